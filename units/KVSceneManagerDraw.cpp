@@ -37,13 +37,27 @@ void CallAll(const std::vector<IKVDrawCallback*>& callbacks) {
     for (IKVDrawCallback* callback : copy) callback->OnDraw();
 }
 
-// How many units ahead the walks ask for a unit's memory (see
-// KVUnit::Prefetch): far enough for it to arrive before it is read.
-constexpr size_t kPrefetchAhead = 12;
+// How many units ahead the walks take each step of a unit's prefetch (see
+// KVUnit::Prefetch): far enough for the lines to arrive before the next
+// step, or the walk, reads them.
+constexpr size_t kHeadAhead = 12, kTailAhead = 6, kLinkedAhead = 3;
 
-// Asks for the memory of the unit at `index`, when there is one.
-void PrefetchUnit(KVUnitFactory* factory, int32_t index) {
-    if (KVUnit* unit = index >= 0 ? factory->UnitObject(index) : nullptr) unit->Prefetch();
+// The steps for the units ahead of `position` in a walk's list of unit
+// indices. The filing reads each unit's layer reference, a draw what the
+// unit's tail points at. Always inline, as KVUnit::Prefetch is.
+__attribute__((always_inline)) inline void PrefetchAhead(KVUnitFactory* factory, const std::vector<int32_t>& list,
+                                                         size_t position, bool drawing) {
+    auto unitAt = [&](size_t ahead) -> KVUnit* {
+        const size_t at = position + ahead;
+        return at < list.size() && list[at] >= 0 ? factory->UnitObject(list[at]) : nullptr;
+    };
+    if (KVUnit* unit = unitAt(kHeadAhead)) unit->Prefetch();
+    if (KVUnit* unit = unitAt(kTailAhead)) {
+        unit->PrefetchTail();
+        if (!drawing) KVUnit::PrefetchObject(unit->GetLayerRef());
+    }
+    if (!drawing) return;
+    if (KVUnit* unit = unitAt(kLinkedAhead)) unit->PrefetchLinked();
 }
 
 } // namespace
@@ -111,7 +125,7 @@ void KVSceneManager::FileUnits(bool withCamera) {
         }
     };
     for (size_t r = 0; r < roots.size(); ++r) {
-        if (r + kPrefetchAhead < roots.size()) PrefetchUnit(factory, roots[r + kPrefetchAhead]);
+        PrefetchAhead(factory, roots, r, false);
         // The root is visited first, straight away: the stack holds only
         // what lies below it.
         visitUnit({roots[r], -1});
@@ -274,7 +288,7 @@ void KVSceneManager::DrawLists(const CameraEntry* camera) {
     for (int32_t list = 0; list < KVSCENE_DRAWN_LISTS; ++list) {
         for (size_t i = 0; i < m_lists[list].size(); ++i) {
             const int32_t entry = m_lists[list][i];
-            if (i + kPrefetchAhead < m_lists[list].size()) PrefetchUnit(factory, m_lists[list][i + kPrefetchAhead]);
+            PrefetchAhead(factory, m_lists[list], i, true);
             if (entry < 0) {
                 // The marks (negative, as no unit index is) act only for a camera.
                 if (!camera) continue;

@@ -219,18 +219,35 @@ public:
     // The drawn mark: set by Draw, cleared by each walk of the scene.
     bool WasDrawn() const { return m_drawn; }
     void ClearDrawn() { m_drawn = false; }
-    // Asks the processor for the unit's memory ahead of a walk that will
-    // read it. A frame's walks meet thousands of units one after another,
-    // each over a dozen cache lines (a sprite's size, which the span
-    // covers); waiting for each line as it is read costs more than the
-    // walk's own work. A hint only: it reads nothing and changes nothing.
-    void Prefetch() const {
-        // Addresses as integers: the span may reach past a smaller unit.
-        const uintptr_t start = reinterpret_cast<uintptr_t>(this);
-        for (uintptr_t at = 0; at < kPrefetchBytes; at += 64)
-            __builtin_prefetch(reinterpret_cast<const void*>(start + at));
+    // Asking the processor for a unit's memory ahead of a frame's walk of
+    // the scene, which meets thousands of units one after another: waiting
+    // for each line as it is read costs more than the walk's own work.
+    // Hints only: they read nothing but the unit's own pointers and change
+    // nothing. In three steps, each a few units after the one before, as
+    // each reads what the one before asked for:
+    //  - Prefetch: the head, the members the walks read, first in the unit;
+    //  - PrefetchTail: what a class adds that the walks read (a virtual
+    //    call: the unit's table pointer lies in the head);
+    //  - PrefetchLinked: what a draw reaches through pointers of the tail.
+    // Always inline: a function whose only work is hinting counts as having
+    // no effect, and a compiler drops the calls to it.
+    __attribute__((always_inline)) void Prefetch() const { PrefetchSpan(this, &m_cameras + 1); }
+    virtual void PrefetchTail() const {}
+    virtual void PrefetchLinked() const {}
+    // The start of an object: a reference's table and index lie within its
+    // first 20 bytes, which may reach into a second line.
+    __attribute__((always_inline)) static void PrefetchObject(const void* object) {
+        if (!object) return;
+        const uintptr_t start = reinterpret_cast<uintptr_t>(object);
+        __builtin_prefetch(reinterpret_cast<const void*>(start));
+        __builtin_prefetch(reinterpret_cast<const void*>(start + 19));
     }
-    static constexpr size_t kPrefetchBytes = 896;
+    // Every line from `first` up to `end`.
+    __attribute__((always_inline)) static void PrefetchSpan(const void* first, const void* end) {
+        const uintptr_t last = reinterpret_cast<uintptr_t>(end) - 1;
+        for (uintptr_t at = reinterpret_cast<uintptr_t>(first) & ~uintptr_t(63); at <= last; at += 64)
+            __builtin_prefetch(reinterpret_cast<const void*>(at));
+    }
     // Tells every listener that the unit's values changed.
     virtual void NotifyListeners();
     virtual void OnChildModified(int32_t unitIndex);
@@ -404,31 +421,37 @@ private:
     // Gives up the unit's own references.
     void ReleaseReferences();
 
+    // What every frame's update and walks of the scene read comes first,
+    // together, in as few cache lines as it fits: those walks meet thousands
+    // of units one after another (see Prefetch).
     int32_t m_refCount = 1;
     int32_t m_index = -1;
     int32_t m_classIndex = -1;
-    std::string m_name;
     uint32_t m_flags = KVUNIT_DEFAULT_FLAGS;
     bool m_enabled = false;
     bool m_parentEnabled = false;
     bool m_wantedEnabled = true;
-    // What every frame's update reads, kept together.
     bool m_updateWanted = true;
     bool m_nativeUpdate = false;
+    bool m_drawable = false;
+    bool m_drawn = false;
     int32_t m_updateGroup = 0;
+    int32_t m_drawNumber = -1;
+    int32_t m_sceneList = 2;
     IKVUnitExternal* m_externalImpl = nullptr;
-    std::vector<Delegate> m_delegates;  // newest first
+    IKVUnitRef* m_layer = nullptr;
     KVUnitRefArray m_children;
+    KVUnitRefArray m_cameras;
+    // The rest.
+    std::string m_name;
+    std::vector<Delegate> m_delegates;  // newest first
     IKVUnitRef* m_parent = nullptr;
     std::vector<std::unique_ptr<IKVAttributeLua>> m_components;
     IKVExternal* m_external = nullptr;
     int32_t m_kvlIndex = -1;
     std::vector<IKVLinker*> m_listeners;
     uint64_t m_uid = 0;
-    IKVUnitRef* m_layer = nullptr;
-    int32_t m_drawNumber = -1;
     int32_t m_notifyTarget = -1;
-    int32_t m_sceneList = 2;
     bool m_inQuery = false;
     bool m_inPreEnable = false;
     bool m_inDisable = false;
@@ -446,9 +469,6 @@ private:
     // Released by a close under way, which ends this unit's close and
     // deletes it.
     bool m_closeDeferred = false;
-    bool m_drawable = false;
-    bool m_drawn = false;
-    KVUnitRefArray m_cameras;
     int32_t m_rootSlot = -1;
     std::string m_editorFolder;
     std::string m_className;

@@ -57,6 +57,10 @@ public:
     void Close() override;
     int32_t Load() override;
     void Refresh() override;
+    void PrefetchTail() const override { PrefetchSpan(TailStart(), &m_world + 1); }
+    // Where the members the walks read begin: a derived class that puts its
+    // own first asks for one span from here.
+    const void* TailStart() const { return &m_dimension; }
     void OnParentChanged() override;
     bool IsPointInside(const KV2DTempl<int32_t>& point, float* depth, IKVUnit* camera) override;
     // As target: yes. Otherwise a point collision (type 1) with another 2D
@@ -132,7 +136,6 @@ protected:
     void For2DChildren(Cascade& cascade, F f);
 
     KV2DTempl<float> m_position;
-    KV2DTempl<int32_t> m_dimension;
     KV2DTempl<float> m_scale{1.0f, 1.0f};
     KVPositionList m_outline;
     bool m_anchors[2] = {false, false};  // right, bottom
@@ -141,14 +144,17 @@ protected:
     KVDeviceRect m_bounds = {0, 0, 0, 0};
     KVDeviceRect m_window = {0, 0, 0, 0};
     bool m_windowRelative = false;
-    KVDeviceRect m_effectiveWindow = {0, 0, 0, 0};
     KV2DTempl<int32_t> m_rotationAxis;
     KV2DTransform m_local;
-    KV2DTransform m_world;
     KV2DTransform m_inverse;
     bool m_singular = false;
     // Set while Refresh places the unit for its enable.
     bool m_enabling = false;
+    // What a frame's walks of the scene read, last: a derived class puts its
+    // own first, so that the lines they read are few (see KVUnit::Prefetch).
+    KV2DTempl<int32_t> m_dimension;
+    KVDeviceRect m_effectiveWindow = {0, 0, 0, 0};
+    KV2DTransform m_world;
 
 private:
     static int32_t s_classIndex;

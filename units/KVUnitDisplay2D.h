@@ -45,6 +45,8 @@ public:
     // IKVUnitDisplay2D
     void ReloadPixelShader() override;
     void ApplyWindow(ImageDrawRecord* record) override;
+    void PrefetchTail() const override { PrefetchSpan(TailStart(), &m_pixelShader + 1); }
+    void PrefetchLinked() const override { PrefetchObject(m_renderTarget); }
 
     void* GetPixelShader() const { return m_pixelShader; }
     const std::string& GetPixelShaderPath() const { return m_pixelShaderPath; }
@@ -61,12 +63,13 @@ protected:
 private:
     void ReleaseShader();
 
+    // What a draw reads first, beside the 2D unit's last (see KVUnit::Prefetch).
+    IKVUnitRef* m_renderTarget = nullptr;
+    IKVUnknownRef* m_pixelShader = nullptr;
     std::string m_pixelShaderPath;
     KVShaderParamList* m_shaderParams = nullptr;
-    IKVUnknownRef* m_pixelShader = nullptr;
     // The shader's parameter face, when it has one.
     IKVShaderProgram* m_shaderProgram = nullptr;
-    IKVUnitRef* m_renderTarget = nullptr;
 };
 
 } // namespace kvl

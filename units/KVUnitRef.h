@@ -58,6 +58,10 @@ private:
     // counted, so a reference that outlives it must not reach it.
     KVUnit* LiveOwner();
 
+    // The index first: a frame's walks read it for thousands of units, and
+    // beside the object's start it shares a cache line with the table the
+    // call to GetIndex reads.
+    int32_t m_index = -1;
     int32_t m_refCount = 1;
     IKVUnit* m_owner = nullptr;
     int32_t m_ownerIndex = -1;
@@ -65,7 +69,6 @@ private:
     int32_t m_position = -1;
     uint64_t m_attributeId = 0;
     uint64_t m_uid = 0;
-    int32_t m_index = -1;
     bool m_registered = false;
 };
 

@@ -53,6 +53,11 @@ public:
     int32_t Load() override;
     void QueryVisible(bool* out, int32_t layerIndex) override;
     void Draw() override;
+    void PrefetchTail() const override { PrefetchSpan(TailStart(), &m_passes + 1); }
+    void PrefetchLinked() const override {
+        KVUnitDisplay2D::PrefetchLinked();
+        if (!m_frames.empty()) __builtin_prefetch(m_frames.data());
+    }
     bool IsPointInside(const KV2DTempl<int32_t>& point, float* depth, IKVUnit* camera) override;
 
     // KVUnit2D
@@ -156,20 +161,22 @@ private:
     // and the transform to draw it with; false when nothing is to be drawn.
     bool ClipToScreen(IKVResourceTexture* texture, ImageDrawRecord* record, KV2DTransform* transform);
 
-    std::string m_image;
-    std::vector<IKVResourceTexture*> m_frames;
-    uint32_t m_frame = 0;
-    uint32_t m_frameCount = 0;
-    uint32_t m_color = 0xFFFFFFFFu;
-    bool m_alphaTest = false;
-    uint32_t m_alphaTestThreshold = 0;
-    bool m_renderTexture = false;
-    std::vector<KVDrawPass> m_passes;
-    IKVUnitSpriteExternal* m_spriteSource = nullptr;
+    // What the filing and the draw read, first (see KVUnit::Prefetch).
     bool m_snapshot = false;
     bool m_ownTexture = false;
     bool m_onScreenStale = true;
     uint8_t m_onScreen = kInside;
+    uint32_t m_frame = 0;
+    uint32_t m_color = 0xFFFFFFFFu;
+    uint32_t m_alphaTestThreshold = 0;
+    std::vector<IKVResourceTexture*> m_frames;
+    std::vector<KVDrawPass> m_passes;
+    // The rest.
+    uint32_t m_frameCount = 0;
+    bool m_alphaTest = false;
+    bool m_renderTexture = false;
+    IKVUnitSpriteExternal* m_spriteSource = nullptr;
+    std::string m_image;
     // Counts loads, so that a load started from an error event ends the
     // one that raised it.
     uint32_t m_loads = 0;
