@@ -8,6 +8,7 @@
 #include <SDL_syswm.h>
 #include <dlfcn.h>
 #include <link.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -54,6 +55,16 @@ int KeepDriver(dl_phdr_info* info, size_t, void*) {
     if (path && (std::strstr(path, "_dri.so") || std::strstr(path, "libgallium")))
         dlopen(path, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     return 0;
+}
+
+// Mesa's software driver takes the memory of each frame's draw lists from
+// the top of the heap and frees it once the frame is drawn. The C library
+// would give that memory back to the system every frame and the next frame
+// would fault it in again page by page, which costs the drawing thread a
+// fifth of a 10,000-sprite frame. The heap keeps up to 64 MB it has freed.
+void KeepHeapTop() {
+    static const bool kept = mallopt(M_TRIM_THRESHOLD, 64 << 20) == 1;
+    (void)kept;
 }
 
 // The X11 display and window of SDL's video surface, when SDL runs on X11.
@@ -275,6 +286,7 @@ int32_t CopyToWindow(Screen& s) {
 
 int32_t ScreenOpen(int32_t width, int32_t height) {
     if (g_screen.context != EGL_NO_CONTEXT) ScreenClose();
+    KeepHeapTop();
     if (width <= 0 || height <= 0) {
         std::fprintf(stderr, "Screen: no size (%d x %d)\n", int(width), int(height));
         return 1;
