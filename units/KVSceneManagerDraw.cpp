@@ -54,7 +54,7 @@ __attribute__((always_inline)) inline void PrefetchAhead(KVUnitFactory* factory,
     if (KVUnit* unit = unitAt(kHeadAhead)) unit->Prefetch();
     if (KVUnit* unit = unitAt(kTailAhead)) {
         unit->PrefetchTail();
-        if (!drawing) KVUnit::PrefetchObject(unit->GetLayerRef());
+        if (!drawing && KVUnitRef::AnyAimed(KVUnitRef::kLayers)) KVUnit::PrefetchObject(unit->GetLayerRef());
     }
     if (!drawing) return;
     if (KVUnit* unit = unitAt(kLinkedAhead)) unit->PrefetchLinked();
@@ -113,7 +113,7 @@ void KVSceneManager::FileUnits(bool withCamera) {
         if (!visitChildren || !factory->UnitObject(visit.unit)) return;
         KVUnitRefArray* children = unit->KVUnit::GetChildren();
         if (children->Empty()) return;
-        const int32_t own = unit->GetLayerRef() ? unit->GetLayerRef()->GetIndex() : -1;
+        const int32_t own = unit->GetLayerIndex();
         const int32_t layer = own != -1 ? own : visit.layer;
         // Only the children it is the parent of: a listing kept as
         // stored with parent checks off is no link of the tree.

@@ -16,6 +16,7 @@
 #include "IKVUnit.h"
 #include "KV2DTempl.h"
 #include "KVUnitParameters.h"
+#include "KVUnitRef.h"
 #include "KVUnitRefArray.h"
 
 namespace kvl {
@@ -337,6 +338,11 @@ public:
     const std::string& GetClassNameText() const { return m_className; }
     IKVUnitRef* GetParentRef() const { return m_parent; }
     IKVUnitRef* GetLayerRef() const { return m_layer; }
+    // The unit the Layer attribute names, or -1 (read for every unit of a
+    // frame's walk, see KVUnitRef::AnyAimed).
+    int32_t GetLayerIndex() const {
+        return m_layer && KVUnitRef::AnyAimed(KVUnitRef::kLayers) ? m_layer->GetIndex() : -1;
+    }
     IKVUnitRef* GetOwnerRef() const { return m_owner; }
     KVUnitRefArray* GetCameras() { return &m_cameras; }
     const std::vector<int32_t>& GetOwnedUnits() const { return m_ownedUnits; }

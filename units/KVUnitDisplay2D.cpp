@@ -58,7 +58,8 @@ void KVUnitDisplay2D::ReleaseShader() {
 
 void KVUnitDisplay2D::SelectTarget(IKVUnitRef* renderTarget) {
     // Most units name no target: the factory is asked only when one does.
-    const int32_t index = renderTarget ? renderTarget->GetIndex() : -1;
+    const int32_t index =
+        renderTarget && KVUnitRef::AnyAimed(KVUnitRef::kRenderTargets) ? renderTarget->GetIndex() : -1;
     if (index != -1) {
         KVUnitFactory* factory = KVUnitFactory::Instance();
         IKVUnit* target = factory ? factory->GetUnit(index) : nullptr;

@@ -46,7 +46,9 @@ public:
     void ReloadPixelShader() override;
     void ApplyWindow(ImageDrawRecord* record) override;
     void PrefetchTail() const override { PrefetchSpan(TailStart(), &m_pixelShader + 1); }
-    void PrefetchLinked() const override { PrefetchObject(m_renderTarget); }
+    void PrefetchLinked() const override {
+        if (KVUnitRef::AnyAimed(KVUnitRef::kRenderTargets)) PrefetchObject(m_renderTarget);
+    }
 
     void* GetPixelShader() const { return m_pixelShader; }
     const std::string& GetPixelShaderPath() const { return m_pixelShaderPath; }

@@ -1,18 +1,36 @@
 #include "KVUnitRef.h"
 #include "IKVUnit.h"
 #include "KVUnit.h"
+#include "KVUnitDisplay2D.h"
+#include "KVUnitDisplay3D.h"
 #include "KVUnitFactory.h"
 #include "KVUnitRefArray.h"
 
 namespace kvl {
 
+std::atomic<int32_t> KVUnitRef::s_aimed[2];
+
+void KVUnitRef::CountAimed(uint64_t attributeId, int32_t change) {
+    if (attributeId == KVUnit::kLayerId)
+        s_aimed[kLayers].fetch_add(change, std::memory_order_relaxed);
+    else if (attributeId == KVUnitDisplay2D::kRenderTargetId || attributeId == KVUnitDisplay3D::kRenderTargetId)
+        s_aimed[kRenderTargets].fetch_add(change, std::memory_order_relaxed);
+}
+
 KVUnitRef::KVUnitRef(IKVUnit* owner, uint64_t attributeId) : m_attributeId(attributeId) { Init(owner, nullptr); }
 
-KVUnitRef::~KVUnitRef() { Unregister(); }
+KVUnitRef::~KVUnitRef() {
+    Unregister();
+    if (m_index != -1) CountAimed(m_attributeId, -1);
+}
 
 void KVUnitRef::Init(IKVUnit* owner, const uint64_t* attributeId) {
     m_owner = owner;
     m_ownerIndex = owner ? owner->GetIndex() : -1;
+    if (attributeId && *attributeId != m_attributeId && m_index != -1) {
+        CountAimed(m_attributeId, -1);
+        CountAimed(*attributeId, 1);
+    }
     if (attributeId) m_attributeId = *attributeId;
 }
 
@@ -51,6 +69,7 @@ void KVUnitRef::Unregister() {
 void KVUnitRef::Repoint(int32_t index, bool force) {
     if (index == m_index && !force) return;
     Unregister();
+    if ((m_index != -1) != (index != -1)) CountAimed(m_attributeId, index != -1 ? 1 : -1);
     m_index = index;
     KVUnitFactory* factory = KVUnitFactory::Instance();
     // An index that names no unit keeps no uid: a stale one would be

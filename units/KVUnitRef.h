@@ -2,6 +2,9 @@
 // A counted reference to a unit by index. While it points at a live unit it
 // sits in that unit's listener list, so that it drops to "no unit" by itself
 // when the unit goes away; inside an array it then leaves the array.
+#include <atomic>
+#include <cstdint>
+
 #include "IKVLinker.h"
 #include "IKVUnitRef.h"
 
@@ -46,6 +49,13 @@ public:
     // The owner while it is still the unit at its index, or null.
     KVUnit* GetLiveOwner() { return LiveOwner(); }
 
+    // The references a frame's walks would read for every unit: its Layer
+    // and its RenderTarget (2D or 3D). Each is an object of its own away
+    // from the unit, so while no reference of a kind points at a unit the
+    // walks do not read them: they all answer -1.
+    enum Watched { kLayers = 0, kRenderTargets = 1 };
+    static bool AnyAimed(Watched kind) { return s_aimed[kind].load(std::memory_order_relaxed) != 0; }
+
     // IKVLinker
     int32_t UnlinkUnit(IKVUnit* unit, int32_t code) override;
     int32_t OnUnitChanged(IKVUnit* unit, int32_t code) override;
@@ -53,6 +63,9 @@ public:
 private:
     ~KVUnitRef() override;
     void Repoint(int32_t index, bool force);
+    // Counts a reference of that attribute as pointing at a unit (+1) or no
+    // longer (-1), when the attribute is a watched one.
+    static void CountAimed(uint64_t attributeId, int32_t change);
     void Unregister();
     // The owner while it is still the unit at its index: the owner is not
     // counted, so a reference that outlives it must not reach it.
@@ -70,6 +83,9 @@ private:
     uint64_t m_attributeId = 0;
     uint64_t m_uid = 0;
     bool m_registered = false;
+
+    // Per watched kind, the references of it whose index is not -1.
+    static std::atomic<int32_t> s_aimed[2];
 };
 
 } // namespace kvl

@@ -245,7 +245,7 @@ void KVUnit::QueryVisible(bool* out, int32_t layerIndex) {
         m_externalImpl->SuppressDraw(&suppress);
         if (suppress) return;
     }
-    const int32_t own = m_layer ? m_layer->GetIndex() : -1;
+    const int32_t own = GetLayerIndex();
     const int32_t layerUnit = own != -1 ? own : layerIndex;
     if (layerUnit != -1) {
         KVUnitFactory* factory = KVUnitFactory::Instance();

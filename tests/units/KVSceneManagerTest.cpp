@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,40 @@ TEST_F(KVSceneManagerTest, LayersFileTheirUnitsAfterTheWalk) {
     // then the units naming it come after every unit filed by the walk.
     EXPECT_EQ(rig.ListNames(2), (Names{"After", "L", "Named", "NamedChild", "prepare", "mirrors"}));
     EXPECT_EQ(KVSceneRig::Drawn(), (Names{"After", "Named", "NamedChild"}));
+}
+
+// The walk skips Layer references while none points at a unit: one set
+// after none was, the last one cleared, and one dropped with its layer each
+// change where units are filed, frame after frame.
+TEST_F(KVSceneManagerTest, LayersNamedAndLeftFrameAfterFrameFileAsNamed) {
+    KVUnit* first = rig.Make<KVUnit>("Layer", "L");
+    KVTestQuadUnit* a = rig.Quad("A", kScreen);
+    KVTestQuadUnit* b = rig.Quad("B", kScreen);
+    rig.Quad("C", kScreen);
+    rig.Camera("Cam", kScreen);
+    KVUnit* second = nullptr;
+    const struct {
+        const char* step;
+        std::function<void()> change;
+        Names drawn;
+    } steps[] = {
+        {"no layer named", [] {}, {"A", "B", "C"}},
+        {"A names L", [&] { rig.SetLayer(a, first); }, {"B", "C", "A"}},
+        {"B names L too", [&] { rig.SetLayer(b, first); }, {"C", "A", "B"}},
+        {"A names none", [&] { a->GetLayerRef()->SetIndex(-1); }, {"A", "C", "B"}},
+        {"L goes away", [&] { first->DropFactoryReference(); }, {"A", "B", "C"}},
+        {"B names a new layer", [&] {
+             second = rig.Make<KVUnit>("Layer", "L2");
+             rig.SetLayer(b, second);
+         }, {"A", "C", "B"}},
+        {"B names none", [&] { b->GetLayerRef()->SetIndex(-1); }, {"A", "B", "C"}},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        s.change();
+        Frame();
+        EXPECT_EQ(KVSceneRig::Drawn(), s.drawn);
+    }
 }
 
 TEST_F(KVSceneManagerTest, SortersReorderTheListsUnlessNoUnitSorterIsSet) {

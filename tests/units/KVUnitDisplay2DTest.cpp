@@ -4,6 +4,7 @@
 // the screen under a scaled 2D transform.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,12 @@ public:
     }
     int32_t SelectAsTarget() override {
         ++selections;
+        if (tally) ++*tally;
         return 0;
     }
     int selections = 0;
+    // Counted here too when set: it outlives the unit.
+    int* tally = nullptr;
 };
 
 // A displayed 2D unit that fills its bounds in one colour, through its
@@ -153,6 +157,52 @@ TEST(KVUnitDisplay2DTest, DrawingGoesToTheScreenOrToTheNamedRenderTarget) {
     EXPECT_EQ(record.sourceRight, 0.0f);
     ASSERT_EQ(unit->QueryInterface(IID_IKVUnit2D, &face), KV_OK);
     EXPECT_EQ(static_cast<IKVUnit2D*>(face)->GetPosition(), unit->GetPosition());
+}
+
+// The draw skips RenderTarget references while none points at a unit: a
+// target named after none was, the last one cleared and one gone with its
+// unit each change where the scene's frames draw.
+TEST(KVUnitDisplay2DTest, RenderTargetsNamedAndLeftFrameAfterFrameTakeTheDrawing) {
+    KVSceneRig rig;
+    KVUnitFactory& factory = rig.Factory();
+    Register(factory, "TestTarget", 0x7E572D11ull, &TargetUnit::Create, "Unit");
+    Register(factory, "TestPanel", 0x7E572D12ull, &PanelUnit::Create, "Display2D");
+    auto* one = rig.Make<PanelUnit>("TestPanel", "P1");
+    auto* two = rig.Make<PanelUnit>("TestPanel", "P2");
+    for (PanelUnit* panel : {one, two}) {
+        panel->SetPosition(10, 10);
+        panel->SetDimension(8, 8);
+    }
+    int tallies[2] = {0, 0};
+    auto* first = rig.Make<TargetUnit>("TestTarget", "T");
+    first->tally = &tallies[0];
+    rig.Camera("Cam", {0, 0, 1024, 768});
+    const struct {
+        const char* step;
+        std::function<void()> change;
+        int selections[2];  // per frame, of the first and the second target
+    } steps[] = {
+        {"no target named", [] {}, {0, 0}},
+        {"P1 names T", [&] { one->GetRenderTargetRef()->SetIndex(first->GetIndex()); }, {1, 0}},
+        {"P2 names T too", [&] { two->GetRenderTargetRef()->SetIndex(first->GetIndex()); }, {2, 0}},
+        {"P1 names none", [&] { one->GetRenderTargetRef()->SetIndex(-1); }, {1, 0}},
+        {"T goes away", [&] { first->DropFactoryReference(); }, {0, 0}},
+        {"P2 names a new target", [&] {
+             auto* second = rig.Make<TargetUnit>("TestTarget", "T2");
+             second->tally = &tallies[1];
+             two->GetRenderTargetRef()->SetIndex(second->GetIndex());
+         }, {0, 1}},
+        {"P2 names none", [&] { two->GetRenderTargetRef()->SetIndex(-1); }, {0, 0}},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        s.change();
+        const int before[2] = {tallies[0], tallies[1]};
+        rig.Scene().Draw();
+        EXPECT_TRUE(one->WasDrawn());
+        EXPECT_EQ(tallies[0] - before[0], s.selections[0]);
+        EXPECT_EQ(tallies[1] - before[1], s.selections[1]);
+    }
 }
 
 // The pixel shader comes from a device that can load one: a recording 3D
