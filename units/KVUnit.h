@@ -15,6 +15,7 @@
 #include <vector>
 #include "IKVUnit.h"
 #include "KV2DTempl.h"
+#include "KVUnitArena.h"
 #include "KVUnitParameters.h"
 #include "KVUnitRef.h"
 #include "KVUnitRefArray.h"
@@ -65,6 +66,11 @@ private:
 
 class KVUnit : public virtual IKVUnit {
 public:
+    // Every unit object comes from the unit arena (KVUnitArena.h): units
+    // lie together, each on its own cache lines.
+    static void* operator new(size_t size) { return KVUnitArena::Allocate(size); }
+    static void operator delete(void* block, size_t size) { KVUnitArena::Free(block, size); }
+
     // Class "Unit" and the ids under which scene files store its attributes.
     static constexpr uint64_t kClassId = 0x003D29C14B38FBC8ull;
     static constexpr uint64_t kNameId = 0x00200979E573C234ull;
