@@ -19,7 +19,7 @@ namespace kvl {
 namespace {
 
 constexpr size_t kClasses = KVUnitArena::kLargest / KVUnitArena::kLine;
-// Units are made a scene at a time; a chunk holds some hundreds of them.
+// Units are made a scene at a time; a chunk holds a thousand or so.
 constexpr size_t kChunk = size_t(1) << 20;
 
 struct FreeBlock {

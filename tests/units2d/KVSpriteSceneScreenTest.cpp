@@ -69,7 +69,9 @@ TEST(KVSpriteSceneScreenTest, AStoredSpriteShowsAtItsPositionUpright) {
 
 // The draw walk files a unit whose Layer is a stored layer unit with that
 // layer, after the walk: of two overlapping sprites, the one in a layer comes
-// on top whatever its place in the file, frame after frame.
+// on top whatever its place in the file, frame after frame; a script that
+// takes the sprite out of its layer and puts it back (the only Layer of the
+// game named, then none, then one again) moves it under and over again.
 TEST(KVSpriteSceneScreenTest, AStoredLayerPutsItsSpriteOnTopEveryFrame) {
     constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u;
     for (bool layered : {false, true}) {
@@ -90,12 +92,20 @@ TEST(KVSpriteSceneScreenTest, AStoredLayerPutsItsSpriteOnTopEveryFrame) {
                            {{{KVUnit2D::kPositionId, 1, 2}, KVStored::F32s({14.0f, 14.0f})},
                             {{KVUnitSprite::kImageId, 10, 1}, KVStored::String("green.png", true)}});
         game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+        game.WriteScript("layers.lua",
+                         "Red = {}\nL = {}\nfunction Leave() Red.Layer = nil end\nfunction Join() Red.Layer = L end\n");
         ASSERT_TRUE(game.Start());
         for (int frame = 0; frame < 3; ++frame) {
             game.Step(1);
             EXPECT_EQ(game.Pixel(15, 15), layered ? kRed : kGreen) << frame;
             EXPECT_EQ(game.Pixel(11, 11), kRed) << frame;
             EXPECT_EQ(game.Pixel(20, 20), kGreen) << frame;
+        }
+        for (const char* call : {"Leave()", "Join()", "Leave()"}) {
+            SCOPED_TRACE(call);
+            game.Run(call);
+            game.Step(2);
+            EXPECT_EQ(game.Pixel(15, 15), call[0] == 'J' ? kRed : kGreen);
         }
     }
 }
