@@ -71,7 +71,8 @@ TEST(KVSpriteSceneScreenTest, AStoredSpriteShowsAtItsPositionUpright) {
 // layer, after the walk: of two overlapping sprites, the one in a layer comes
 // on top whatever its place in the file, frame after frame; a script that
 // takes the sprite out of its layer and puts it back (the only Layer of the
-// game named, then none, then one again) moves it under and over again.
+// game named, then none, then one again) moves it under and over again, and
+// a copy of the sprite made at run time stays in the layer on its own.
 TEST(KVSpriteSceneScreenTest, AStoredLayerPutsItsSpriteOnTopEveryFrame) {
     constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u;
     for (bool layered : {false, true}) {
@@ -101,12 +102,24 @@ TEST(KVSpriteSceneScreenTest, AStoredLayerPutsItsSpriteOnTopEveryFrame) {
             EXPECT_EQ(game.Pixel(11, 11), kRed) << frame;
             EXPECT_EQ(game.Pixel(20, 20), kGreen) << frame;
         }
-        for (const char* call : {"Leave()", "Join()", "Leave()"}) {
-            SCOPED_TRACE(call);
-            game.Run(call);
+        // A copy made at run time keeps the layer after the sprite it was
+        // copied from leaves it: the copy of green made later lies over
+        // that copy in the tree, and only its layer puts it on top.
+        const struct {
+            const char* call;
+            uint32_t shown;
+        } steps[] = {{"Leave()", kGreen},
+                     {"Join()", kRed},
+                     {"Leave()", kGreen},
+                     {"Join() Copy = KVUnitFactory.CopyUnit(Red) Top = KVUnitFactory.CopyUnit(Green) Leave()", kRed},
+                     {"KVUnitFactory.CloseUnit(Copy)", kGreen}};
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.call);
+            game.Run(step.call);
             game.Step(2);
-            EXPECT_EQ(game.Pixel(15, 15), call[0] == 'J' ? kRed : kGreen);
+            EXPECT_EQ(game.Pixel(15, 15), step.shown);
         }
+        EXPECT_TRUE(game.ScriptErrors().empty());
     }
 }
 
