@@ -32,10 +32,11 @@ std::string GetFileTitle(const std::string& path);
 const std::string& GetProjectDirectory();
 void SetProjectDirectory(const std::string& directory);
 
-// A resource's path as its file is looked up, whatever its kind (images,
-// sounds, movies, texts): the letters A-Z past the project directory's
-// length lower-cased. Game data is laid out in lower case; the directory
-// the project lies in keeps the machine's own case.
+// A resource's path as the resource manager looks its file up (images,
+// sounds, meshes): the letters A-Z past the project directory's length
+// lower-cased. Game data is laid out in lower case; the directory the
+// project lies in keeps the machine's own case. Files a unit opens by path
+// try the path as written first (KVFileAsNamed.h).
 std::string LowerResourcePath(const std::string& path);
 
 } // namespace kvl

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "../kernel/IKVLog.h"
+#include "../kernel/KVFileAsNamed.h"
 
 namespace kvl {
 namespace {
@@ -137,7 +138,7 @@ int32_t KVTheoraDecoder::Open(const std::string& path) {
         ResetPlayback();
         m_firstGranule = -1;
         m_hasVideo = m_hasSound = false;
-        if (!m_files || m_files->Open(path.c_str(), KVFILE_READ, &m_file) != KV_OK || !m_file) {
+        if (OpenFileAsNamed(m_files, path, &m_file) != KV_OK) {
             m_file = nullptr;
             status = KV_NO_FILE;
         } else {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "../kernel/IKVLog.h"
+#include "../kernel/KVFileAsNamed.h"
 
 namespace kvl {
 namespace {
@@ -54,7 +55,7 @@ int32_t KVVsprDecoder::Open(const std::string& path) {
     m_path = path;
     m_reportedBadFrame = false;
     m_header = KVVsprHeader();
-    if (!m_files || m_files->Open(path.c_str(), KVFILE_READ, &m_file) != KV_OK || !m_file) {
+    if (OpenFileAsNamed(m_files, path, &m_file) != KV_OK) {
         m_file = nullptr;
         return KV_NO_FILE;
     }

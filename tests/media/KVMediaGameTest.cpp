@@ -138,10 +138,10 @@ TEST(KVMediaGameTest, ASoundNamedWavInAnyCasePlaysItsOggTwin) {
     }
 }
 
-// Movies named in capitals while the game ships them lower-cased, as every
-// other resource is looked up: a movie unit, a video sprite and the
-// full-screen player each find their file.
-TEST(KVMediaGameTest, MoviesNamedInCapitalsFindTheirLowerCasedFiles) {
+// Movies named in capitals: a movie unit, a video sprite and the full-screen
+// player each find a file shipped lower-cased, as every other resource is
+// looked up, and a file on disk under the very name they give.
+TEST(KVMediaGameTest, MoviesNamedInCapitalsFindTheirFiles) {
     std::ifstream in(std::string(KV_MOVIE_DIR) + "/video.ogg", std::ios::binary);
     const std::vector<uint8_t> movie((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(movie.empty());
@@ -152,32 +152,48 @@ TEST(KVMediaGameTest, MoviesNamedInCapitalsFindTheirLowerCasedFiles) {
         Bytes scene;
         const char* started;
     };
-    const Case cases[] = {
-        {"Theora", OneUnitScene(KVTheora::kClassId, "Theora", {{{KVTheora::kFileId, 3, 1}, KVStored::String("MOVIES/FILM.OGG", true)}}),
-         "start"},
-        {"VideoSprite",
-         OneUnitScene(KVVSPR::kClassId, "VideoSprite",
-                      {{{KVVSPR::kFileId, 3, 1}, KVStored::String("MOVIES/SPRITE.VSPR", true)},
-                       {{KVVSPR::kAutoplayId, 7, 1}, KVStored::Bool(true)}}),
-         "sprite"},
-        {"VideoPlayer", OneUnitScene(KVTheora::kClassId, "Theora", {}), "player"},
+    struct Layout {
+        const char* name;
+        const char* movie;   // as the game names it
+        const char* sprite;
+        const char* folder;  // as the files lie on disk
+        const char* film;
+        const char* vspr;
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.kind);
-        KVGameRig game;
-        game.WriteFile("movies/film.ogg", movie);
-        game.WriteFile("movies/sprite.vspr", WriteVspr(sprite));
-        game.AddScene("scenes/main.kvl", c.scene);
-        game.WriteScript("u.lua", "U = {}\n"
-                                  "function U.OnVideoStart() TestRecorder.Record('start') end\n"
-                                  "function U.OnVideoSpriteStart() TestRecorder.Record('sprite') end\n");
-        ASSERT_TRUE(game.Start());
-        if (std::string(c.kind) == "VideoPlayer")
-            game.Run("if VideoPlayer.Play('MOVIES/FILM.OGG', 'U') then TestRecorder.Record('player') end\n"
-                     "VideoPlayer.Stop()");
-        game.Step(3);
-        ASSERT_FALSE(game.Records().empty());
-        EXPECT_EQ(game.Records().front(), c.started);
-        EXPECT_EQ(game.CountLog("Unable to"), 0u);
+    const Layout layouts[] = {
+        {"shipped lower-cased", "MOVIES/FILM.OGG", "MOVIES/SPRITE.VSPR", "movies", "film.ogg", "sprite.vspr"},
+        {"on disk as named", "Movies/Film.OGG", "Movies/Sprite.VSPR", "Movies", "Film.OGG", "Sprite.VSPR"},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        const Case cases[] = {
+            {"Theora", OneUnitScene(KVTheora::kClassId, "Theora", {{{KVTheora::kFileId, 3, 1}, KVStored::String(layout.movie, true)}}),
+             "start"},
+            {"VideoSprite",
+             OneUnitScene(KVVSPR::kClassId, "VideoSprite",
+                          {{{KVVSPR::kFileId, 3, 1}, KVStored::String(layout.sprite, true)},
+                           {{KVVSPR::kAutoplayId, 7, 1}, KVStored::Bool(true)}}),
+             "sprite"},
+            {"VideoPlayer", OneUnitScene(KVTheora::kClassId, "Theora", {}), "player"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.kind);
+            KVGameRig game;
+            game.WriteFile(std::string(layout.folder) + "/" + layout.film, movie);
+            game.WriteFile(std::string(layout.folder) + "/" + layout.vspr, WriteVspr(sprite));
+            game.AddScene("scenes/main.kvl", c.scene);
+            game.WriteScript("u.lua", "U = {}\n"
+                                      "function U.OnVideoStart() TestRecorder.Record('start') end\n"
+                                      "function U.OnVideoSpriteStart() TestRecorder.Record('sprite') end\n");
+            ASSERT_TRUE(game.Start());
+            if (std::string(c.kind) == "VideoPlayer")
+                game.Run(std::string("if VideoPlayer.Play('") + layout.movie +
+                         "', 'U') then TestRecorder.Record('player') end\n"
+                         "VideoPlayer.Stop()");
+            game.Step(3);
+            ASSERT_FALSE(game.Records().empty());
+            EXPECT_EQ(game.Records().front(), c.started);
+            EXPECT_EQ(game.CountLog("Unable to"), 0u);
+        }
     }
 }

@@ -283,6 +283,80 @@ TEST(KVTextGameTest, ATextTooLargeForTheDeviceIsLoggedAndTheGameGoesOn) {
     EXPECT_TRUE(game.ScriptErrors().empty());
 }
 
+// ---- files a text names ----------------------------------------------------------
+
+// Text files and glyph box files named with capitals, as a game's data
+// names them: a file on disk under that very name opens as written; a
+// name whose file was shipped lower-cased opens that file; in a stored or a
+// compressed pak loaded with the project (whose entries a pak tool writes
+// lower-cased) the name finds its entry. The TrueType text reads the file's
+// three characters, the bitmap text lays them out with the glyph box file's
+// widths (A and B 3 columns, C 5, spacing 1), not the measured ones.
+TEST(KVTextGameTest, FilesNamedWithCapitalsOpenAsWrittenOnDiskAndInPaks) {
+    enum class Form { Disk, DiskLowered, StoredPak, CompressedPak };
+    struct Case {
+        const char* name;
+        Form form;
+        const char* text;   // the TextFile attributes
+        const char* sheet;  // the font's Image
+    };
+    const Case cases[] = {
+        {"on disk as named", Form::Disk, "txt/sigA.txt", "fonts/Sheet.png"},
+        {"on disk lower-cased", Form::DiskLowered, "TXT/SIGA.TXT", "FONTS/SHEET.PNG"},
+        {"stored pak", Form::StoredPak, "txt/sigA.txt", "fonts/Sheet.png"},
+        {"compressed pak", Form::CompressedPak, "txt/sigA.txt", "fonts/Sheet.png"},
+    };
+    KVFontSheet sheet;
+    sheet.glyphs = {{'A', 1, 5}, {'B', 1, 5}, {'C', 1, 5}};
+    const std::string png = WritePngArgb(uint32_t(sheet.Width()), uint32_t(sheet.Height()), sheet.Pixels());
+    const std::string boxes = FontBoxFile({{'A', {0, 2}}, {'B', {0, 2}}, {'C', {0, 4}}});
+    const std::string text = TextFileUtf8(U"ABC", false);
+    const std::string font = WriteTrueTypeFont(SmallTestFont());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KVGameRig game;
+        // The image goes through the resource manager, which looks up the
+        // lower-cased name; the other files are opened by the units.
+        game.WriteFile("fonts/sheet.png", ToBytes(png));
+        game.WriteFile("font.ttf", ToBytes(font));
+        const std::string asNamed = c.form == Form::Disk ? "txt/sigA.txt" : "txt/siga.txt";
+        const std::string boxFile = c.form == Form::Disk ? "fonts/Sheet.kvfontbbox" : "fonts/sheet.kvfontbbox";
+        if (c.form == Form::Disk || c.form == Form::DiskLowered) {
+            game.WriteFile(asNamed, ToBytes(text));
+            game.WriteFile(boxFile, ToBytes(boxes));
+        } else {
+            KVPakWriter pak;
+            pak.Add("txt/siga.txt", text).Add("fonts/sheet.kvfontbbox", boxes);
+            game.AddPak("texts", pak, c.form == Form::CompressedPak, true);
+        }
+        Scene scene;
+        const uint32_t sheetFont = scene.Add("GUIFont", KVGUIFont::kClassId, "F",
+                                             {{{KVUnitSprite::kImageId, KVATTR_PATHS, 1}, KVStored::String(c.sheet, true)},
+                                              {{KVGUIFont::kStartLineId, KVATTR_U32, 1}, KVStored::U32(sheet.startLine)},
+                                              {{KVGUIFont::kNbLinesId, KVATTR_U32, 1}, KVStored::U32(sheet.rows)}});
+        scene.Add("Text", KVGUIText::kClassId, "T",
+                  {{{KVGUIText::kFontId, KVATTR_UNIT, 1}, KVStored::Link(KVStored::Local(sheetFont))},
+                   {{KVGUIText::kTextFileId, KVATTR_PATH, 1}, KVStored::String(c.text, true)},
+                   {{KVGUIText::kCharSpacingId, KVATTR_S32, 1}, KVStored::I32(1)},
+                   Position(4, 8)});
+        scene.Add("TTFText", KVGUIUnicodeText::kClassId, "U",
+                  {{{KVGUIUnicodeText::kFontId, KVATTR_PATH, 1}, KVStored::String("font.ttf", true)},
+                   {{KVGUIUnicodeText::kTextFileId, KVATTR_PATH, 1}, KVStored::String(c.text, true)},
+                   Position(4, 24)});
+        game.AddScene("scenes/main.kvl", scene.File());
+        ASSERT_TRUE(game.Start());
+        game.Step(1);
+        EXPECT_EQ(game.CountLog("Unable to open"), 0u);
+        auto* ttf = dynamic_cast<KVGUIUnicodeText*>(game.Find("U"));
+        ASSERT_NE(ttf, nullptr);
+        EXPECT_EQ(ttf->GetText16(), u"ABC");
+        EXPECT_EQ(game.Eval("T:GetTextSize().nb_chars"), "3");
+        EXPECT_EQ(game.Eval("T:GetCharPosition(1).x"), "4");
+        EXPECT_EQ(game.Eval("T:GetCharPosition(2).x"), "8");
+        EXPECT_TRUE(game.ScriptErrors().empty());
+    }
+}
+
 // ---- blenders ---------------------------------------------------------------------
 
 // A red sprite at (0, 0) listed by two blenders drawn at x 20 and 40: the

@@ -1,0 +1,19 @@
+#pragma once
+// How a unit opens a file it names by path (a text file, a glyph box file, a
+// movie): the resolved path as written first, so a file whose name has
+// capitals opens from disk; only when that fails the lower-cased path, so a
+// game that names "VID/MOVI.OGG" still finds vid/movi.ogg. The pak layer
+// folds case on its own; images, sounds and meshes go through the resource
+// manager, which looks up the lower-cased path (LowerResourcePath).
+#include <string>
+#include "IKVFile.h"
+
+namespace kvl {
+
+// Opens path for reading through files. Answers the result of the last open
+// tried; *out is set only on success, and *opened (when given) then holds
+// the path that opened.
+int32_t OpenFileAsNamed(IKVFile* files, const std::string& path, KVFileHandle* out,
+                        std::string* opened = nullptr);
+
+} // namespace kvl
