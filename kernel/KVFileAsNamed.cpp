@@ -13,7 +13,11 @@ int32_t OpenFileAsNamed(IKVFile* files, const std::string& path, KVFileHandle* o
     std::string used = path;
     if (status != KV_OK || !handle) {
         handle = nullptr;
-        const std::string lowered = LowerResourcePath(path);
+        // Only game data is laid out lower-cased: a path outside the project
+        // directory (saves, temporary files, a folder above) has no twin.
+        const std::string& project = GetProjectDirectory();
+        const bool inProject = path.compare(0, project.size(), project) == 0;
+        const std::string lowered = inProject ? LowerResourcePath(path) : path;
         if (lowered == path) return status != KV_OK ? status : KV_FAILED;
         status = files->Open(lowered.c_str(), KVFILE_READ, &handle);
         if (status != KV_OK || !handle) return status != KV_OK ? status : KV_FAILED;

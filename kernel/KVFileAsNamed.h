@@ -1,8 +1,11 @@
 #pragma once
 // How a unit opens a file it names by path (a text file, a glyph box file, a
 // movie): the resolved path as written first, so a file whose name has
-// capitals opens from disk; only when that fails the lower-cased path, so a
-// game that names "VID/MOVI.OGG" still finds vid/movi.ogg. The pak layer
+// capitals opens from disk; only when that fails, and only for a path in
+// the project directory, the path with its letters past that directory
+// lower-cased, so a game that names "VID/MOVI.OGG" still finds
+// vid/movi.ogg. Saves, temporary files and folders outside the project
+// open as written only. The pak layer
 // folds case on its own; images, sounds and meshes go through the resource
 // manager, which looks up the lower-cased path (LowerResourcePath).
 #include <string>

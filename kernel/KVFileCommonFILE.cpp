@@ -1,5 +1,7 @@
 #include "KVFileCommonFILE.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 
 namespace kvl {
@@ -25,6 +27,13 @@ int32_t KVFileCommonFILE::Open(const char* path, int32_t mode, KVFileHandle* out
     std::string full = ResolvePath(path);
     FILE* f = std::fopen(full.c_str(), kModes[mode]);
     if (!f) return mode == KVFILE_READ ? KV_OPEN_READ_FAILED : KV_OPEN_WRITE_FAILED;
+    // The system opens a directory for reading; it is not a file (its size
+    // reads as the largest offset, and reads fail).
+    struct stat info;
+    if (fstat(fileno(f), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fclose(f);
+        return KV_OPEN_READ_FAILED;
+    }
     {
         std::lock_guard<std::mutex> guard(m_streamsLock);
         m_streams.insert(f);

@@ -80,6 +80,7 @@ TEST_F(StreamTest, WriteModeTruncates) {
 
 TEST_F(StreamTest, OpenFailuresAnswerTheirStatusAndANullHandle) {
     layer.Dir().WriteFile("present.txt", "x");
+    layer.Dir().WriteFile("sub/inner.txt", "x");
     const std::string tooLong(5000, 'a');
     struct Case {
         const char* path;
@@ -96,6 +97,11 @@ TEST_F(StreamTest, OpenFailuresAnswerTheirStatusAndANullHandle) {
         {tooLong.c_str(), KVFILE_READ, KV_OPEN_READ_FAILED},
         {tooLong.c_str(), KVFILE_WRITE, KV_OPEN_WRITE_FAILED},
         {nullptr, KVFILE_READ, KV_INVALID},
+        // A directory is not a file, in any mode.
+        {"sub", KVFILE_READ, KV_OPEN_READ_FAILED},
+        {"sub/", KVFILE_READ, KV_OPEN_READ_FAILED},
+        {"sub", KVFILE_UPDATE, KV_OPEN_WRITE_FAILED},
+        {"sub", KVFILE_WRITE, KV_OPEN_WRITE_FAILED},
     };
     for (const Case& c : cases) {
         KVFileHandle h = reinterpret_cast<KVFileHandle>(&cases);

@@ -357,6 +357,25 @@ TEST(KVTextGameTest, FilesNamedWithCapitalsOpenAsWrittenOnDiskAndInPaks) {
     }
 }
 
+// A TextFile that names a folder: nothing is opened or read, the failure is
+// logged with the name the game gave, and the game goes on.
+TEST(KVTextGameTest, ATextFileNamingAFolderIsNotOpened) {
+    KVGameRig game;
+    game.WriteFile("font.ttf", ToBytes(WriteTrueTypeFont(SmallTestFont())));
+    game.WriteFile("txt/inner.txt", ToBytes(TextFileUtf8(U"ABC", false)));
+    Scene scene;
+    scene.Add("TTFText", KVGUIUnicodeText::kClassId, "U",
+              {{{KVGUIUnicodeText::kFontId, KVATTR_PATH, 1}, KVStored::String("font.ttf", true)},
+               {{KVGUIUnicodeText::kTextFileId, KVATTR_PATH, 1}, KVStored::String("txt/", true)}});
+    game.AddScene("scenes/main.kvl", scene.File());
+    ASSERT_TRUE(game.Start());
+    game.Step(3);
+    EXPECT_GE(game.CountLog("Unable to open txt/"), 1u);
+    auto* ttf = dynamic_cast<KVGUIUnicodeText*>(game.Find("U"));
+    ASSERT_NE(ttf, nullptr);
+    EXPECT_EQ(ttf->GetText16(), u"");
+}
+
 // ---- blenders ---------------------------------------------------------------------
 
 // A red sprite at (0, 0) listed by two blenders drawn at x 20 and 40: the
