@@ -263,6 +263,10 @@ int32_t KVGLRender::SetTransform(int32_t index, const float* matrix) {
     // A deferred batch keeps the transform of each vertex (KVGLRender2).
     if (!m_flushDeferred) FlushBatch();
     std::memcpy(m_transforms[index], matrix, 16 * sizeof(float));
+    // While 2D draws, the projection is the orientation's. Another one put
+    // there (a camera's, sent whenever it changes) has the next 2D state put
+    // the orientation's back, so the 2D picture never depends on it.
+    if (index == 2 && m_mode2D == 1 && std::memcmp(matrix, m_projection, sizeof m_projection) != 0) m_mode2D = 0;
     return 0;
 }
 
