@@ -51,6 +51,8 @@ void KVGUIUnicodeText::Init() {
     if (m_font) m_font->Release();
     m_font = nullptr;
     m_busy = false;
+    m_fileCopy.Forget();
+    m_rereadTextFile = true;
     SetDrawable(true);
 }
 
@@ -93,6 +95,20 @@ void KVGUIUnicodeText::Render() {
     m_busy = false;
 }
 
+void KVGUIUnicodeText::OnCopied(KVUnit* source) {
+    KVUnitEmbeddable::OnCopied(source);
+    const KVGUIUnicodeText* original = dynamic_cast<KVGUIUnicodeText*>(source);
+    if (!original || m_textFile.empty() || m_fileCopy.Holds(m_textFile) || !original->m_fileCopy.Holds(m_textFile))
+        return;
+    m_fileCopy = original->m_fileCopy;
+    Render();
+}
+
+void KVGUIUnicodeText::ReloadTextFile() {
+    m_rereadTextFile = true;
+    Render();
+}
+
 uint32_t KVGUIUnicodeText::GetChar(int32_t index) {
     return index >= 0 && size_t(index) < m_text.size() ? uint32_t(m_text[size_t(index)]) : 0u;
 }
@@ -113,26 +129,37 @@ int32_t KVGUIUnicodeText::GetGlyphBox(int32_t page, int32_t index, GlyphBox* box
 int32_t KVGUIUnicodeText::LoadTextFile(bool log, std::string* out) {
     out->clear();
     if (m_textFile.empty()) {
+        m_fileCopy.Forget();
         *out = m_textAttribute;
         return out->empty() ? KV_FAILED : KV_OK;
+    }
+    // Moves, resizes and the like render again from what the last read
+    // gave: the bytes kept, or nothing (said once, at that read).
+    if (!m_rereadTextFile) {
+        if (!m_fileCopy.Holds(m_textFile)) return KV_FAILED;
+        *out = m_fileCopy.Bytes();
+        return KV_OK;
     }
     IKVFile* file = QueryCoreInterface<IKVFile>(IID_IKVFile);
     std::string path = m_textFile;
     if (KVSerialize* serializer = KVSerialize::Instance()) serializer->MakeAbsolutePath(m_textFile, &path);
     path = LowerResourcePath(path);
     KVFileHandle handle = nullptr;
-    if (!file || file->Open(path.c_str(), KVFILE_READ, &handle) != KV_OK || !handle) {
-        if (log) LogError(Format("Unable to open {0}", m_textFile));
-        return KV_FAILED;
+    const bool opened = file && file->Open(path.c_str(), KVFILE_READ, &handle) == KV_OK && handle;
+    if (opened) {
+        out->assign(file->GetSize(handle), '\0');
+        uint32_t got = 0;
+        if (!out->empty() && file->Read(handle, &(*out)[0], uint32_t(out->size()), &got) == KV_OK)
+            out->resize(got < out->size() ? got : out->size());
+        else
+            out->clear();
+        file->Close(handle);
     }
-    out->assign(file->GetSize(handle), '\0');
-    uint32_t got = 0;
-    if (!out->empty() && file->Read(handle, &(*out)[0], uint32_t(out->size()), &got) == KV_OK)
-        out->resize(got < out->size() ? got : out->size());
-    else
-        out->clear();
-    file->Close(handle);
-    return KV_OK;
+    const bool shown = m_fileCopy.Settle(m_textFile, opened, out);
+    // A failure not said yet is tried again at the next rendering.
+    if (shown || log) m_rereadTextFile = false;
+    if (!shown && log) LogError(Format("Unable to open {0}", m_textFile));
+    return shown ? KV_OK : KV_FAILED;
 }
 
 int32_t KVGUIUnicodeText::DecodeText(const std::string& bytes) {
