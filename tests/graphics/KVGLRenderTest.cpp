@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/KVEGLScreen.h"
+#include "platform/PDL.h"
 #include "support/KVGLDeviceTest.h"
 
 using namespace kvl;
@@ -338,6 +340,22 @@ TEST_F(KVGLRenderTest, ViewTransformMovesWhatIsDrawn) {
     ExpectBox(BoundsOf(0xFFFF00FF), {10, 5, 12, 7});
     EXPECT_EQ(Device().SetTransform(3, move), 3);
     EXPECT_EQ(Device().SetTransform(-1, move), 3);
+}
+
+// A screen the device cannot make is said in the log once, as the screen
+// gave the reason; a screen made says nothing.
+TEST_F(KVGLRenderTest, AScreenThatCannotBeMadeIsSaidInTheLogOnce) {
+    kvl::PDLSetScreenSize(0, 30);
+    {
+        kvtest::KVTestGLDevice device(Section());
+        EXPECT_EQ(device.InitDevice(), 1);
+        device.ShutdownDevice();
+    }
+    EXPECT_EQ(Log().CountErrors("Screen: "), 1u);
+    EXPECT_TRUE(Log().HasError("Screen: no size (0 x 30)"));
+    ASSERT_TRUE(OpenDevice(W, H));
+    EXPECT_EQ(Log().CountErrors("Screen: "), 1u);
+    EXPECT_TRUE(kvl::ScreenNote().empty()) << kvl::ScreenNote();
 }
 
 TEST_F(KVGLRenderTest, MaximumTextureSizeIsHalvedOnTheNamedRenderer) {
