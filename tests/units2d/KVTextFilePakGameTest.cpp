@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -195,8 +196,8 @@ TEST(KVTextFilePakGameTest, ATrueTypeTextReadFromTheProjectsPakKeepsShowing) {
     }
 }
 
-// The bitmap text of a sheet in the same pak, read from a file there, goes
-// through the same.
+// The bitmap text of a sheet in the same pak (with its glyph box file),
+// read from a file there, goes through the same.
 TEST(KVTextFilePakGameTest, ABitmapTextReadFromTheProjectsPakKeepsShowing) {
     KVFontSheet sheet;
     sheet.color = 0xFFFF8000u;
@@ -206,6 +207,10 @@ TEST(KVTextFilePakGameTest, ABitmapTextReadFromTheProjectsPakKeepsShowing) {
         SCOPED_TRACE(form.name);
         TextFileGame g(form);
         g.AddFile("fonts/sheet.png", png);
+        // Glyphs boxed wider than they are drawn: columns 0 to 7 of their cells.
+        std::map<uint8_t, std::pair<uint8_t, uint8_t>> boxes;
+        for (uint8_t c = 'A'; c <= 'Z'; ++c) boxes[c] = {0, 7};
+        g.AddFile("fonts/sheet.kvfontbbox", FontBoxFile(boxes));
         g.AddFile("txt/title.txt", TextFileUtf16(u"KELVANE"));
         KVSceneUnitsWriter units;
         const uint32_t sheetUnit = units.AddClassUnit(
@@ -223,6 +228,8 @@ TEST(KVTextFilePakGameTest, ABitmapTextReadFromTheProjectsPakKeepsShowing) {
         ASSERT_TRUE(g.Start(units));
         const std::vector<Drawn> shown = g.Shown();
         ASSERT_EQ(shown.size(), size_t(7 * 5 * 6));
+        // Each glyph 8 columns on, as its box says.
+        EXPECT_EQ(shown.back().x - shown.front().x, 6 * (8 + 2) + 4);
         PlayAfterTheLoad(g, shown, "txt/title.txt");
     }
 }
