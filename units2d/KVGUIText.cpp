@@ -201,10 +201,8 @@ void KVGUIText::ShowFileBytes(const std::string& bytes) {
 void KVGUIText::OnCopied(KVUnit* source) {
     KVUnitDisplay2D::OnCopied(source);
     const KVGUIText* original = dynamic_cast<KVGUIText*>(source);
-    if (!original || m_textFile.empty() || m_fileCopy.Holds(m_textFile) || !original->m_fileCopy.Holds(m_textFile))
-        return;
-    m_fileCopy = original->m_fileCopy;
-    if (IsEnabled()) ShowFileBytes(m_fileCopy.Bytes());
+    if (original && m_fileCopy.TakeFrom(original->m_fileCopy, m_textFile) && IsEnabled())
+        ShowFileBytes(m_fileCopy.Bytes());
 }
 
 int32_t KVGUIText::SetText(const std::string& text) {

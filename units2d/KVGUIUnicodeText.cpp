@@ -98,10 +98,7 @@ void KVGUIUnicodeText::Render() {
 void KVGUIUnicodeText::OnCopied(KVUnit* source) {
     KVUnitEmbeddable::OnCopied(source);
     const KVGUIUnicodeText* original = dynamic_cast<KVGUIUnicodeText*>(source);
-    if (!original || m_textFile.empty() || m_fileCopy.Holds(m_textFile) || !original->m_fileCopy.Holds(m_textFile))
-        return;
-    m_fileCopy = original->m_fileCopy;
-    Render();
+    if (original && m_fileCopy.TakeFrom(original->m_fileCopy, m_textFile)) Render();
 }
 
 void KVGUIUnicodeText::ReloadTextFile() {

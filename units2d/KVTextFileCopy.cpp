@@ -17,6 +17,12 @@ bool KVTextFileCopy::Settle(const std::string& path, bool opened, std::string* b
     return true;
 }
 
+bool KVTextFileCopy::TakeFrom(const KVTextFileCopy& source, const std::string& path) {
+    if (path.empty() || Holds(path) || !source.Holds(path)) return false;
+    *this = source;
+    return true;
+}
+
 void KVTextFileCopy::Forget() {
     m_path.clear();
     m_bytes.clear();

@@ -307,14 +307,20 @@ TEST_F(VideoPlayerTest, MainLoopStepsWithoutRenderingWhileAMoviePlays) {
     EXPECT_FALSE(player->IsPlaying());
 }
 
-// The screen is blanked to black once before a movie starts; alpha writes
-// stay off afterwards.
-TEST(VideoPlayerScreen, ClearScreenBlanksAndLeavesAlphaWritesOff) {
+// A 32 x 24 screen all red, as a game left it.
+void OpenRedScreen() {
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     ASSERT_EQ(ScreenOpen(32, 24), 0);
     KeepGLDriverLoaded();
     glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
+}
+
+// The screen is blanked to black once before a movie starts; alpha writes
+// stay off afterwards.
+TEST(VideoPlayerScreen, ClearScreenBlanksAndLeavesAlphaWritesOff) {
+    OpenRedScreen();
+    if (HasFatalFailure()) return;
     KVVideoPlayer player;
     player.ClearScreen();
     uint8_t pixel[4] = {9, 9, 9, 9};
@@ -333,11 +339,8 @@ TEST(VideoPlayerScreen, ClearScreenBlanksAndLeavesAlphaWritesOff) {
 // The blank covers the whole screen, though the game's last frame left the
 // scissor of a clipped unit on.
 TEST(VideoPlayerScreen, ClearScreenBlanksTheWholeScreenWhateverScissorIsLeft) {
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    ASSERT_EQ(ScreenOpen(32, 24), 0);
-    KeepGLDriverLoaded();
-    glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    OpenRedScreen();
+    if (HasFatalFailure()) return;
     glScissor(4, 4, 8, 8);
     glEnable(GL_SCISSOR_TEST);
     KVVideoPlayer player;
