@@ -88,12 +88,23 @@ struct KV2DVertex {
 class IKVGraphicDevice : public virtual IKVUnknown {
 public:
     virtual uint32_t GetCaps() = 0;
-    // Enters the device's frame section and clears colour and depth; 0 means
-    // drawing may go on. The flag is not used.
+    // A frame on a cleared screen: EnterFrame, then Clear. For a caller that
+    // draws the whole screen by itself (the loading animator); the scene,
+    // whose cameras share the screen, enters and clears on its own terms.
+    // The flag is not used.
     virtual int32_t BeginFrame(int32_t flag) = 0;
+    // Enters the device's frame section and clears nothing; 0 means drawing
+    // may go on.
+    virtual int32_t EnterFrame() = 0;
     // Leaves the frame section.
     virtual int32_t EndFrame() = 0;
+    // Clears colour and depth of the whole screen, whatever the viewport and
+    // the scissor.
     virtual int32_t Clear() = 0;
+    // Clears colour and depth inside a rectangle only (as much of it as
+    // lies on the screen), whatever the viewport and the scissor; 3 without
+    // one.
+    virtual int32_t ClearRect(const KVDeviceRect* rect) = 0;
     virtual int32_t Present() = 0;
     virtual const KVDeviceRect* GetViewport() = 0;
     virtual int32_t SetViewport(const KVDeviceRect* rect) = 0;

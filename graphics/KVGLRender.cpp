@@ -74,12 +74,17 @@ void KVGLRender::ShutdownDevice() {}
 uint32_t KVGLRender::GetCaps() { return 0x13; }
 
 int32_t KVGLRender::BeginFrame(int32_t) {
+    const int32_t result = EnterFrame();
+    if (result == 0) Clear();
+    return result;
+}
+
+int32_t KVGLRender::EnterFrame() {
     if (m_section) m_section->Lock();
     FlushDeferred();
     // Others may have set GL's blending or scissor test between frames.
     m_glBlend = -1;
     m_glScissorOff = false;
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     return 0;
 }
 
@@ -90,9 +95,45 @@ int32_t KVGLRender::EndFrame() {
 }
 
 int32_t KVGLRender::Clear() {
-    FlushDeferred();
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    ClearBox(nullptr);
     return 0;
+}
+
+int32_t KVGLRender::ClearRect(const KVDeviceRect* rect) {
+    if (!rect) return 3;
+    const WindowBox box = ToWindowBox(*rect);
+    ClearBox(&box);
+    return 0;
+}
+
+void KVGLRender::ClearBox(const WindowBox* box) {
+    FlushDeferred();
+    // glClear keeps to the scissor box, never to the viewport: the box to
+    // clear becomes the scissor for the length of the clear.
+    if (box) {
+        ApplyScissorBox(*box);
+        glEnable(GL_SCISSOR_TEST);
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+    }
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (m_scissorOn) {
+        ApplyScissorBox(ToWindowBox(m_scissor));
+        glEnable(GL_SCISSOR_TEST);
+        m_glScissorOff = false;
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+        m_glScissorOff = true;
+    }
+}
+
+void KVGLRender::ApplyScissorBox(const WindowBox& box) {
+    // Only pixels on the screen are cut, so the box is clamped to it.
+    const int64_t x0 = std::clamp<int64_t>(box.x, 0, m_physicalWidth);
+    const int64_t y0 = std::clamp<int64_t>(box.y, 0, m_physicalHeight);
+    const int64_t x1 = std::clamp<int64_t>(box.x + box.width, x0, m_physicalWidth);
+    const int64_t y1 = std::clamp<int64_t>(box.y + box.height, y0, m_physicalHeight);
+    glScissor(GLint(x0), GLint(y0), GLsizei(x1 - x0), GLsizei(y1 - y0));
 }
 
 int32_t KVGLRender::Present() {
@@ -146,13 +187,7 @@ int32_t KVGLRender::SetScissor(const KVDeviceRect* rect) {
         return 0;
     }
     m_glScissorOff = false;
-    // Only pixels on the screen are cut, so the box is clamped to it.
-    const WindowBox box = ToWindowBox(*rect);
-    const int64_t x0 = std::clamp<int64_t>(box.x, 0, m_physicalWidth);
-    const int64_t y0 = std::clamp<int64_t>(box.y, 0, m_physicalHeight);
-    const int64_t x1 = std::clamp<int64_t>(box.x + box.width, x0, m_physicalWidth);
-    const int64_t y1 = std::clamp<int64_t>(box.y + box.height, y0, m_physicalHeight);
-    glScissor(GLint(x0), GLint(y0), GLsizei(x1 - x0), GLsizei(y1 - y0));
+    ApplyScissorBox(ToWindowBox(*rect));
     glEnable(GL_SCISSOR_TEST);
     return 0;
 }
@@ -228,6 +263,10 @@ int32_t KVGLRender::SetTransform(int32_t index, const float* matrix) {
     // A deferred batch keeps the transform of each vertex (KVGLRender2).
     if (!m_flushDeferred) FlushBatch();
     std::memcpy(m_transforms[index], matrix, 16 * sizeof(float));
+    // While 2D draws, the projection is the orientation's. Another one put
+    // there (a camera's, sent whenever it changes) has the next 2D state put
+    // the orientation's back, so the 2D picture never depends on it.
+    if (index == 2 && m_mode2D == 1 && std::memcmp(matrix, m_projection, sizeof m_projection) != 0) m_mode2D = 0;
     return 0;
 }
 

@@ -27,8 +27,10 @@ public:
     // IKVGraphicDevice
     uint32_t GetCaps() override;
     int32_t BeginFrame(int32_t flag) override;
+    int32_t EnterFrame() override;
     int32_t EndFrame() override;
     int32_t Clear() override;
+    int32_t ClearRect(const KVDeviceRect* rect) override;
     int32_t Present() override;
     const KVDeviceRect* GetViewport() override { return &m_viewport; }
     int32_t SetViewport(const KVDeviceRect* rect) override;
@@ -142,6 +144,12 @@ protected:
     WindowBox ToWindowBox(const KVDeviceRect& rect) const;
     // Whether rect (null: off) is the scissor last set.
     bool SameScissor(const KVDeviceRect* rect) const;
+    // Clears colour and depth inside a window box (clamped to the screen),
+    // or everywhere without one, and leaves GL's scissor as SetScissor last
+    // set it.
+    void ClearBox(const WindowBox* box);
+    // GL's scissor box for a window box: the part on the screen.
+    void ApplyScissorBox(const WindowBox& box);
 
     IKVCriticalSection* m_section;
     int32_t m_physicalWidth = 0;

@@ -28,4 +28,18 @@ int32_t OpenFileAsNamed(IKVFile* files, const std::string& path, KVFileHandle* o
     return KV_OK;
 }
 
+bool ReadFileAsNamed(IKVFile* files, const std::string& path, std::string* bytes) {
+    bytes->clear();
+    KVFileHandle handle = nullptr;
+    if (OpenFileAsNamed(files, path, &handle) != KV_OK) return false;
+    bytes->assign(files->GetSize(handle), '\0');
+    uint32_t got = 0;
+    if (!bytes->empty() && files->Read(handle, &(*bytes)[0], uint32_t(bytes->size()), &got) == KV_OK)
+        bytes->resize(got < bytes->size() ? got : bytes->size());
+    else
+        bytes->clear();
+    files->Close(handle);
+    return true;
+}
+
 } // namespace kvl

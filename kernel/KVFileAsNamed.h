@@ -19,4 +19,9 @@ namespace kvl {
 int32_t OpenFileAsNamed(IKVFile* files, const std::string& path, KVFileHandle* out,
                         std::string* opened = nullptr);
 
+// The whole file the path names, opened as above: true when it opened
+// (*bytes then holds what could be read of it), false with *bytes empty
+// when it did not.
+bool ReadFileAsNamed(IKVFile* files, const std::string& path, std::string* bytes);
+
 } // namespace kvl

@@ -45,6 +45,9 @@ void KVVideoPlayer::ClearScreen() {
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+    // The whole screen, whatever scissor the game's last frame left on
+    // (glClear keeps to it; the device sets it again as it draws).
+    glDisable(GL_SCISSOR_TEST);
     glClear(GL_COLOR_BUFFER_BIT);
     ScreenSwapBuffers();
 }

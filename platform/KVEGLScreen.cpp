@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace kvl {
@@ -35,6 +36,15 @@ struct Screen {
 };
 
 Screen g_screen;
+// What the last ScreenOpen had to say (ScreenNote).
+std::string g_note;
+
+// Says why no screen could be made: on standard error, as the log may not
+// reach the disk yet, and in the note for the log.
+void Fail(const std::string& why) {
+    g_note = "Screen: " + why;
+    std::fprintf(stderr, "%s\n", g_note.c_str());
+}
 
 // Why a screen could not be made, with EGL's error of that moment.
 struct Failure {
@@ -43,7 +53,9 @@ struct Failure {
 };
 
 void Report(const Failure& failure) {
-    std::fprintf(stderr, "Screen: %s (EGL error 0x%x)\n", failure.what, unsigned(failure.error));
+    char error[32];
+    std::snprintf(error, sizeof error, " (EGL error 0x%x)", unsigned(failure.error));
+    Fail(std::string(failure.what) + error);
 }
 
 // Mesa unloads its driver at eglTerminate and loses what the driver had
@@ -230,12 +242,26 @@ GLenum CopyFormatOf(const SDL_Surface* video, bool* convert) {
     return GL_RGBA;
 }
 
-// One row of RGBA bytes packed into the surface's pixel layout.
+// An 8-bit channel value in a channel of `bits` bits: its top bits when
+// the channel is narrower, and when it is wider (10 bits a channel on a
+// display of 30 bits) its bits again below them, so that full stays full.
+// SDL's own loss for such a channel would be negative.
+uint32_t FitChannel(uint8_t value, int bits) {
+    if (bits <= 0) return 0;
+    if (bits <= 8) return uint32_t(value) >> (8 - bits);
+    uint32_t wide = 0;
+    int filled = 0;
+    for (; filled < bits; filled += 8) wide = (wide << 8) | value;
+    return wide >> (filled - bits);
+}
+
+// One row of RGBA bytes packed into the surface's pixel layout, each
+// channel to the width its mask gives.
 void PackRow(const SDL_PixelFormat& f, const uint8_t* rgba, int width, uint8_t* out) {
+    const int red = BitCount(f.Rmask), green = BitCount(f.Gmask), blue = BitCount(f.Bmask), alpha = BitCount(f.Amask);
     for (int x = 0; x < width; ++x, rgba += 4, out += f.BytesPerPixel) {
-        const uint32_t pixel = (uint32_t(rgba[0] >> f.Rloss) << f.Rshift) | (uint32_t(rgba[1] >> f.Gloss) << f.Gshift) |
-                               (uint32_t(rgba[2] >> f.Bloss) << f.Bshift) |
-                               (f.Amask ? uint32_t(rgba[3] >> f.Aloss) << f.Ashift : 0u);
+        const uint32_t pixel = (FitChannel(rgba[0], red) << f.Rshift) | (FitChannel(rgba[1], green) << f.Gshift) |
+                               (FitChannel(rgba[2], blue) << f.Bshift) | (FitChannel(rgba[3], alpha) << f.Ashift);
         if (f.BytesPerPixel == 2) {
             const uint16_t p16 = uint16_t(pixel);
             std::memcpy(out, &p16, 2);
@@ -286,42 +312,62 @@ int32_t CopyToWindow(Screen& s) {
 
 int32_t ScreenOpen(int32_t width, int32_t height) {
     if (g_screen.context != EGL_NO_CONTEXT) ScreenClose();
+    g_note.clear();
     KeepHeapTop();
     if (width <= 0 || height <= 0) {
-        std::fprintf(stderr, "Screen: no size (%d x %d)\n", int(width), int(height));
+        Fail("no size (" + std::to_string(width) + " x " + std::to_string(height) + ")");
         return 1;
     }
     // SDL's video surface: EGL owns the picture; on X11 with the software
     // driver it is copied here to reach the window.
-    if (!SDL_SetVideoMode(width, height, 0, 0)) {
-        std::fprintf(stderr, "Screen: %s\n", SDL_GetError());
-        return 1;
-    }
+    const SDL_Surface* video = SDL_SetVideoMode(width, height, 0, 0);
     Display* x11Display = nullptr;
     Window x11Window = 0;
+    if (video && video->format->BytesPerPixel < 2 && GetX11Window(&x11Display, &x11Window)) {
+        // A window on a display of palette colours has no channels to put
+        // the picture in: SDL shows a surface of 32 bits on it, in the
+        // colours of its own palette.
+        const int depth = video->format->BitsPerPixel;
+        video = SDL_SetVideoMode(width, height, 32, 0);
+        if (video)
+            g_note = "Screen: a display of " + std::to_string(depth) +
+                     " bits a pixel shows the picture in the colours of its palette only";
+    }
+    if (!video) {
+        Fail(SDL_GetError());
+        return 1;
+    }
     Screen s;
     s.width = width;
     s.height = height;
     s.window = GetX11Window(&x11Display, &x11Window);
     Failure failure;
-    bool made = false;
-    if (s.window && WindowDriverIsSoftware(x11Display) &&
-        MakeCurrent(s, GetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY), 0, width, height,
-                    &failure)) {
+    // The picture drawn off-screen and copied into SDL's video surface.
+    auto makeCopied = [&] {
+        if (!MakeCurrent(s, GetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY), 0, width, height,
+                         &failure))
+            return false;
         s.copyFormat = CopyFormatOf(SDL_GetVideoSurface(), &s.convert);
-        made = s.copyFormat != 0;
-        if (!made) {
-            Release(s);
-            s.display = EGL_NO_DISPLAY;
-            s.surface = EGL_NO_SURFACE;
-            s.context = EGL_NO_CONTEXT;
-        }
-    }
-    if (!made) {
-        made = s.window ? MakeCurrent(s, GetPlatformDisplay(EGL_PLATFORM_X11_EXT, x11Display), x11Window, width,
-                                      height, &failure)
-                        : MakeCurrent(s, GetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY), 0,
-                                      width, height, &failure);
+        if (s.copyFormat != 0) return true;
+        failure = {"no copy into the window's surface", EGL_SUCCESS};
+        Release(s);
+        s.display = EGL_NO_DISPLAY;
+        s.surface = EGL_NO_SURFACE;
+        s.context = EGL_NO_CONTEXT;
+        return false;
+    };
+    bool made = false;
+    if (s.window) {
+        made = WindowDriverIsSoftware(x11Display) && makeCopied();
+        if (!made)
+            made = MakeCurrent(s, GetPlatformDisplay(EGL_PLATFORM_X11_EXT, x11Display), x11Window, width, height,
+                               &failure);
+        // A display EGL draws nothing on (palette colours, say) still
+        // takes the copy.
+        if (!made) made = makeCopied();
+    } else {
+        made = MakeCurrent(s, GetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY), 0, width,
+                           height, &failure);
     }
     if (!made) {
         Report(failure);
@@ -351,5 +397,7 @@ bool ScreenIsOpen() { return g_screen.context != EGL_NO_CONTEXT; }
 bool ScreenIsWindow() { return ScreenIsOpen() && g_screen.window; }
 
 bool ScreenIsShown() { return ScreenIsWindow() && (SDL_GetAppState() & SDL_APPACTIVE) != 0; }
+
+const std::string& ScreenNote() { return g_note; }
 
 } // namespace kvl

@@ -9,6 +9,7 @@
 // shows again when the window is uncovered).
 // One screen exists at a time; it belongs to the thread that opened it.
 #include <cstdint>
+#include <string>
 
 namespace kvl {
 
@@ -30,5 +31,10 @@ bool ScreenIsWindow();
 // True when a window is open and the application is active (a frame drawn
 // now can be seen).
 bool ScreenIsShown();
+
+// What the last ScreenOpen had to say about the display, for the engine's
+// log: why the window cannot show the picture as drawn (a display of
+// palette colours), or why no screen could be made; empty when nothing.
+const std::string& ScreenNote();
 
 } // namespace kvl

@@ -144,9 +144,9 @@ private:
     void FileUnits(bool withCamera);
     void FrameWith3D();
     void Frame2D();
-    // Begins the device frame and calls the pre-draw callbacks; false when
-    // the frame could not begin.
-    bool BeginUnits();
+    // Enters the device frame, clears `clear` when given, and calls the
+    // pre-draw callbacks; false when the frame could not begin.
+    bool BeginUnits(const KVDeviceRect* clear);
     void EndUnits();
     void DrawLists(const CameraEntry* camera);
     void DrawUnit(KVUnit* unit);

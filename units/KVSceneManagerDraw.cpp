@@ -27,10 +27,6 @@ T* FaceOf(KVUnitFactory* factory, int32_t unitIndex, const KVInterfaceId& id) {
     return static_cast<T*>(face);
 }
 
-bool SameRect(const KVDeviceRect& a, const KVDeviceRect& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
 void CallAll(const std::vector<IKVDrawCallback*>& callbacks) {
     // A copy: a callback may register another.
     const std::vector<IKVDrawCallback*> copy = callbacks;
@@ -156,6 +152,12 @@ int32_t KVSceneManager::Draw() {
     return KV_OK;
 }
 
+// Clearing the picture is the frame's alone (the device's EnterFrame
+// clears nothing): the whole screen once, before the first camera or the
+// camera-less pass, the bars and the gaps between viewports with it; then
+// each later camera's own viewport as its frame begins, so that a camera
+// over another shows its own picture and its 3D units meet a fresh depth
+// buffer, while the cameras beside it keep theirs.
 void KVSceneManager::FrameWith3D() {
     const bool withCamera = !m_cameras.empty();
     if (withCamera) {
@@ -185,25 +187,22 @@ void KVSceneManager::FrameWith3D() {
             if (i >= m_cameras.size()) break;
             entry = m_cameras[i];
             IKVUnitCamera* camera = entry.camera;
-            if (i == 0 && (m_cameras.size() > 1 || !camera->HasOwnViewport())) {
-                const KVDeviceRect whole = WholeScreen();
-                m_device->SetViewport(&whole);
+            if (i == 0) {
                 m_device->Clear();
+                // A pass without camera may have moved the device's viewport
+                // since this camera last sent its own.
                 camera->MarkViewportChanged();
             }
             if (camera->HasAutoClip()) ApplyAutoClip(camera);
             if (entry.unit != m_current) MakeCurrent(entry);
             camera->UpdateMatrices();
         } else {
-            const KVDeviceRect whole = WholeScreen();
+            m_device->Clear();
             const KVDeviceRect viewport = GraphicViewport();
-            if (!SameRect(viewport, whole)) {
-                m_device->SetViewport(&whole);
-                m_device->Clear();
-            }
             m_device->SetViewport(&viewport);
         }
-        if (!BeginUnits()) continue;
+        // A later camera clears its own viewport.
+        if (!BeginUnits(i > 0 ? entry.camera->GetViewport() : nullptr)) continue;
         DrawLists(withCamera ? &entry : nullptr);
         EndUnits();
     }
@@ -218,9 +217,10 @@ void KVSceneManager::Frame2D() {
     FileUnits(false);
     if (!m_noUnitSorter)
         for (IKVUnitSystemizer* sorter : std::vector<IKVUnitSystemizer*>(m_sorters)) sorter->Sort(m_lists);
+    m_device->Clear();
     const KVDeviceRect viewport = GraphicViewport();
     m_device->SetViewport(&viewport);
-    if (!BeginUnits()) return;
+    if (!BeginUnits(nullptr)) return;
     DrawLists(nullptr);
     EndUnits();
     m_device->Present();
@@ -234,8 +234,9 @@ void KVSceneManager::MakeCurrent(const CameraEntry& camera) {
     m_currentCamera = camera.camera;
 }
 
-bool KVSceneManager::BeginUnits() {
-    if (m_device->BeginFrame(0) != 0) return false;
+bool KVSceneManager::BeginUnits(const KVDeviceRect* clear) {
+    if (m_device->EnterFrame() != 0) return false;
+    if (clear) m_device->ClearRect(clear);
     // Units one after another share the device's batch.
     if (m_device2D) m_device2D->SetFlushDeferred(true);
     m_drawing = true;

@@ -165,27 +165,33 @@ int32_t KVGUIText::LoadTextFile() {
     m_fileText.clear();
     // A path taken away takes its text with it.
     if (m_textFile.empty()) {
+        m_fileCopy.Forget();
         UpdateLayout();
         return KV_OK;
     }
     IKVFile* file = QueryCoreInterface<IKVFile>(IID_IKVFile);
     std::string path = m_textFile;
     if (KVSerialize* serializer = KVSerialize::Instance()) serializer->MakeAbsolutePath(m_textFile, &path);
-    KVFileHandle handle = nullptr;
-    if (OpenFileAsNamed(file, path, &handle) != KV_OK) {
+    std::string bytes;
+    const bool opened = ReadFileAsNamed(file, path, &bytes);
+    if (!m_fileCopy.Settle(m_textFile, opened, &bytes)) {
         if (IKVLog* log = GetLog()) log->WriteStringLevel(Format("Unable to open {0}", m_textFile), KVLOG_ERROR);
         return KV_FAILED;
     }
-    std::string bytes(file->GetSize(handle), '\0');
-    uint32_t got = 0;
-    if (!bytes.empty() && file->Read(handle, &bytes[0], uint32_t(bytes.size()), &got) == KV_OK)
-        bytes.resize(got < bytes.size() ? got : bytes.size());
-    else
-        bytes.clear();
-    file->Close(handle);
+    ShowFileBytes(bytes);
+    return KV_OK;
+}
+
+void KVGUIText::ShowFileBytes(const std::string& bytes) {
     DecodeByteText(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &m_fileText);
     UpdateLayout();
-    return KV_OK;
+}
+
+void KVGUIText::OnCopied(KVUnit* source) {
+    KVUnitDisplay2D::OnCopied(source);
+    const KVGUIText* original = dynamic_cast<KVGUIText*>(source);
+    if (original && m_fileCopy.TakeFrom(original->m_fileCopy, m_textFile) && IsEnabled())
+        ShowFileBytes(m_fileCopy.Bytes());
 }
 
 int32_t KVGUIText::SetText(const std::string& text) {

@@ -12,6 +12,7 @@
 #include "../units/KVUnitDisplay2D.h"
 #include "IKVGUIText.h"
 #include "KVGUITextProvider.h"
+#include "KVTextFileCopy.h"
 
 namespace kvl {
 
@@ -49,6 +50,8 @@ public:
     void Init() override;
     void Close() override;
     int32_t Load() override;
+    // A copy made once the file no longer opens shows what its source read.
+    void OnCopied(KVUnit* source) override;
 
     // KVUnit2D
     void OnResize() override;
@@ -57,8 +60,10 @@ public:
     void UpdateTransform(int32_t value) override;
 
     // The class's own operations.
-    // Reads TextFile (its low bytes after an FF FE signature); 1 when it
-    // cannot be opened.
+    // Reads TextFile (its low bytes after an FF FE signature); the bytes
+    // kept of the same path stand in when it no longer opens
+    // (KVTextFileCopy). 1 when it cannot be opened and nothing of it is
+    // kept.
     virtual int32_t LoadTextFile();
     virtual void UpdateLayout();
 
@@ -84,6 +89,9 @@ protected:
     ~KVGUIText() override = default;
 
 private:
+    // The file text from the file's bytes, laid out.
+    void ShowFileBytes(const std::string& bytes);
+
     IKVUnitRef* m_font = nullptr;
     bool m_autoDimension[2] = {true, true};
     std::string m_text;
@@ -98,6 +106,7 @@ private:
     int32_t m_nbVisibleChars = -1;
     int32_t m_nbVisibleLines = -1;
     std::string m_fileText;
+    KVTextFileCopy m_fileCopy;
     bool m_layoutPending = false;
     bool m_busy = false;
 };

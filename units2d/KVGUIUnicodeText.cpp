@@ -51,6 +51,8 @@ void KVGUIUnicodeText::Init() {
     if (m_font) m_font->Release();
     m_font = nullptr;
     m_busy = false;
+    m_fileCopy.Forget();
+    m_rereadTextFile = true;
     SetDrawable(true);
 }
 
@@ -93,6 +95,17 @@ void KVGUIUnicodeText::Render() {
     m_busy = false;
 }
 
+void KVGUIUnicodeText::OnCopied(KVUnit* source) {
+    KVUnitEmbeddable::OnCopied(source);
+    const KVGUIUnicodeText* original = dynamic_cast<KVGUIUnicodeText*>(source);
+    if (original && m_fileCopy.TakeFrom(original->m_fileCopy, m_textFile)) Render();
+}
+
+void KVGUIUnicodeText::ReloadTextFile() {
+    m_rereadTextFile = true;
+    Render();
+}
+
 uint32_t KVGUIUnicodeText::GetChar(int32_t index) {
     return index >= 0 && size_t(index) < m_text.size() ? uint32_t(m_text[size_t(index)]) : 0u;
 }
@@ -113,25 +126,26 @@ int32_t KVGUIUnicodeText::GetGlyphBox(int32_t page, int32_t index, GlyphBox* box
 int32_t KVGUIUnicodeText::LoadTextFile(bool log, std::string* out) {
     out->clear();
     if (m_textFile.empty()) {
+        m_fileCopy.Forget();
         *out = m_textAttribute;
         return out->empty() ? KV_FAILED : KV_OK;
+    }
+    // Moves, resizes and the like render again from what the last read
+    // gave: the bytes kept, or nothing (said once, at that read).
+    if (!m_rereadTextFile) {
+        if (!m_fileCopy.Holds(m_textFile)) return KV_FAILED;
+        *out = m_fileCopy.Bytes();
+        return KV_OK;
     }
     IKVFile* file = QueryCoreInterface<IKVFile>(IID_IKVFile);
     std::string path = m_textFile;
     if (KVSerialize* serializer = KVSerialize::Instance()) serializer->MakeAbsolutePath(m_textFile, &path);
-    KVFileHandle handle = nullptr;
-    if (OpenFileAsNamed(file, path, &handle) != KV_OK) {
-        if (log) LogError(Format("Unable to open {0}", m_textFile));
-        return KV_FAILED;
-    }
-    out->assign(file->GetSize(handle), '\0');
-    uint32_t got = 0;
-    if (!out->empty() && file->Read(handle, &(*out)[0], uint32_t(out->size()), &got) == KV_OK)
-        out->resize(got < out->size() ? got : out->size());
-    else
-        out->clear();
-    file->Close(handle);
-    return KV_OK;
+    const bool opened = ReadFileAsNamed(file, path, out);
+    const bool shown = m_fileCopy.Settle(m_textFile, opened, out);
+    // A failure not said yet is tried again at the next rendering.
+    if (shown || log) m_rereadTextFile = false;
+    if (!shown && log) LogError(Format("Unable to open {0}", m_textFile));
+    return shown ? KV_OK : KV_FAILED;
 }
 
 int32_t KVGUIUnicodeText::DecodeText(const std::string& bytes) {

@@ -216,6 +216,36 @@ TEST_F(KVGLRender2DTest, StateChangeWithPendingVerticesDrawsThemFirst) {
     red->Release();
 }
 
+// A projection sent while 2D draws (a camera's, whenever it changes) is put
+// back by the next 2D state: the 2D picture keeps its place.
+TEST_F(KVGLRender2DTest, AnotherProjectionGivesWayToTheOrientationsAtTheNextState) {
+    float other[16];
+    std::memcpy(other, Device().GetProjection(), sizeof other);
+    other[0] = -other[0];
+    other[5] = -other[5];
+    for (bool deferred : {false, true}) {
+        SCOPED_TRACE(deferred ? "deferred" : "at once");
+        Device().SetFlushDeferred(deferred);
+        SetState(false, false);
+        AddQuad({0, 0, 4, 4}, 0xFFFF0000);
+        ASSERT_EQ(Device().SetTransform(2, other), 0);
+        EXPECT_EQ(Device().GetMode2D(), 0);
+        SetState(false, false);
+        EXPECT_EQ(Device().GetMode2D(), 1);
+        for (int i = 0; i < 16; ++i) EXPECT_EQ(Device().GetTransform(2)[i], Device().GetProjection()[i]);
+        AddQuad({8, 0, 12, 4}, 0xFF00FF00);
+        // The orientation's own projection sent again changes nothing.
+        ASSERT_EQ(Device().SetTransform(2, Device().GetProjection()), 0);
+        EXPECT_EQ(Device().GetMode2D(), 1);
+        Device().SetFlushDeferred(false);
+        Device().Flush();
+        EXPECT_EQ(BoundsOf(0xFFFF0000).right, 4);
+        EXPECT_EQ(BoundsOf(0xFF00FF00).left, 8);
+        EXPECT_EQ(CountPixels(0xFF00FF00), 16);
+        Device().Clear();
+    }
+}
+
 TEST_F(KVGLRender2DTest, TransformChangeFlushesAndFirstStateUploadsTheProjection) {
     EXPECT_EQ(Device().GetMode2D(), 0);
     SetState(false, false);

@@ -11,7 +11,10 @@
 #include <functional>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "platform/KVEGLScreen.h"
+#include "platform/PDL.h"
 #include "support/KVGLDeviceTest.h"
 
 using namespace kvl;
@@ -171,6 +174,64 @@ TEST_F(KVGLRenderTest, ViewportAndScissorOfOneRectangleCoverTheSamePixels) {
     }
 }
 
+// The clears of a frame: EnterFrame clears nothing, Clear the whole screen
+// and ClearRect its rectangle (as much of it as is on the screen), whatever
+// viewport and scissor a camera or a clipped unit left; both leave the
+// scissor as it was set.
+TEST_F(KVGLRenderTest, ClearsKeepToTheirRectangleWhateverTheViewportAndScissor) {
+    ASSERT_TRUE(OpenDevice(W, H));
+    const KVDeviceRect part = {3, 5, 20, 13}, clip = {30, 2, 40, 20}, area = {10, 8, 30, 20};
+    const KVDeviceRect partlyOff = {-5, -5, 4, 4};
+    for (int32_t k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        Turn(k);
+        const KVDisplayMode* mode = Device().GetScreenSize();
+        const KVDeviceRect whole = {0, 0, mode->width, mode->height};
+        BeginClear();
+        FillRect(whole, 0xFFFFFF00);
+        Device().EndFrame();
+        Device().SetViewport(&part);
+        Device().SetScissor(&clip);
+        GLint scissorBox[4];
+        glGetIntegerv(GL_SCISSOR_BOX, scissorBox);
+
+        Device().SetClearColor(0xFF0000FF);
+        ASSERT_EQ(Device().EnterFrame(), 0);
+        EXPECT_EQ(CountPixels(0xFFFFFF00), W * H);
+        ASSERT_EQ(Device().ClearRect(&area), 0);
+        Device().EndFrame();
+        ExpectBox(BoundsOf(0xFF0000FF), Physical(k, area));
+        EXPECT_EQ(CountPixels(0xFF0000FF), 20 * 12);
+        // The scissor and the viewport are as they were.
+        EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+        GLint after[4];
+        glGetIntegerv(GL_SCISSOR_BOX, after);
+        EXPECT_EQ(std::vector<GLint>(after, after + 4), std::vector<GLint>(scissorBox, scissorBox + 4));
+        ExpectBox(*Device().GetViewport(), part);
+
+        Device().SetClearColor(0xFF00FF00);
+        ASSERT_EQ(Device().ClearRect(&partlyOff), 0);
+        EXPECT_EQ(CountPixels(0xFF00FF00), 16);
+        EXPECT_EQ(Device().ClearRect(nullptr), 3);
+
+        Device().SetClearColor(0xFFFF0000);
+        ASSERT_EQ(Device().Clear(), 0);
+        EXPECT_EQ(CountPixels(0xFFFF0000), W * H);
+        EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+        // A frame begun as the loading animator begins it is cleared whole.
+        Device().SetClearColor(0xFF000000);
+        ASSERT_EQ(Device().BeginFrame(1), 0);
+        Device().EndFrame();
+        EXPECT_EQ(CountPixels(0xFF000000), W * H);
+        Device().SetScissor(nullptr);
+        EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+        Device().SetClearColor(0xFF808080);
+        ASSERT_EQ(Device().ClearRect(&area), 0);
+        EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+        Device().SetViewport(&whole);
+    }
+}
+
 // Rectangles anywhere in the 32-bit range, as a script or a scene may give
 // them: the box is worked out without overflow, a scissor cuts only what
 // lies on the screen, and a viewport keeps its size up to GL's own limit.
@@ -279,6 +340,22 @@ TEST_F(KVGLRenderTest, ViewTransformMovesWhatIsDrawn) {
     ExpectBox(BoundsOf(0xFFFF00FF), {10, 5, 12, 7});
     EXPECT_EQ(Device().SetTransform(3, move), 3);
     EXPECT_EQ(Device().SetTransform(-1, move), 3);
+}
+
+// A screen the device cannot make is said in the log once, as the screen
+// gave the reason; a screen made says nothing.
+TEST_F(KVGLRenderTest, AScreenThatCannotBeMadeIsSaidInTheLogOnce) {
+    kvl::PDLSetScreenSize(0, 30);
+    {
+        kvtest::KVTestGLDevice device(Section());
+        EXPECT_EQ(device.InitDevice(), 1);
+        device.ShutdownDevice();
+    }
+    EXPECT_EQ(Log().CountErrors("Screen: "), 1u);
+    EXPECT_TRUE(Log().HasError("Screen: no size (0 x 30)"));
+    ASSERT_TRUE(OpenDevice(W, H));
+    EXPECT_EQ(Log().CountErrors("Screen: "), 1u);
+    EXPECT_TRUE(kvl::ScreenNote().empty()) << kvl::ScreenNote();
 }
 
 TEST_F(KVGLRenderTest, MaximumTextureSizeIsHalvedOnTheNamedRenderer) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel/IKVThreadFactory.h"
@@ -306,14 +307,20 @@ TEST_F(VideoPlayerTest, MainLoopStepsWithoutRenderingWhileAMoviePlays) {
     EXPECT_FALSE(player->IsPlaying());
 }
 
-// The screen is blanked to black once before a movie starts; alpha writes
-// stay off afterwards.
-TEST(VideoPlayerScreen, ClearScreenBlanksAndLeavesAlphaWritesOff) {
+// A 32 x 24 screen all red, as a game left it.
+void OpenRedScreen() {
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     ASSERT_EQ(ScreenOpen(32, 24), 0);
     KeepGLDriverLoaded();
     glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
+}
+
+// The screen is blanked to black once before a movie starts; alpha writes
+// stay off afterwards.
+TEST(VideoPlayerScreen, ClearScreenBlanksAndLeavesAlphaWritesOff) {
+    OpenRedScreen();
+    if (HasFatalFailure()) return;
     KVVideoPlayer player;
     player.ClearScreen();
     uint8_t pixel[4] = {9, 9, 9, 9};
@@ -325,6 +332,24 @@ TEST(VideoPlayerScreen, ClearScreenBlanksAndLeavesAlphaWritesOff) {
     glGetBooleanv(GL_COLOR_WRITEMASK, mask);
     EXPECT_EQ(mask[0], GL_TRUE);
     EXPECT_EQ(mask[3], GL_FALSE);
+    ScreenClose();
+    SDL_Quit();
+}
+
+// The blank covers the whole screen, though the game's last frame left the
+// scissor of a clipped unit on.
+TEST(VideoPlayerScreen, ClearScreenBlanksTheWholeScreenWhateverScissorIsLeft) {
+    OpenRedScreen();
+    if (HasFatalFailure()) return;
+    glScissor(4, 4, 8, 8);
+    glEnable(GL_SCISSOR_TEST);
+    KVVideoPlayer player;
+    player.ClearScreen();
+    for (const auto& at : {std::pair<int, int>{6, 6}, {20, 16}, {0, 0}, {31, 23}}) {
+        uint8_t pixel[4] = {9, 9, 9, 9};
+        glReadPixels(at.first, at.second, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        EXPECT_EQ(pixel[0], 0) << at.first << ", " << at.second;
+    }
     ScreenClose();
     SDL_Quit();
 }

@@ -138,19 +138,38 @@ protected:
         server.reset();
     }
 
-    // The window's picture as the X server holds it, top row first.
+    // The window's picture as the X server holds it, top row first; a
+    // channel wider than 8 bits (a display of 30 bits) by its top 8 bits,
+    // the pixels of a display of palette colours by their colours in the
+    // window's colour map.
     std::vector<Rgb> Shown(int width, int height) {
         XSync(viewer, False);
         XImage* image = XGetImage(viewer, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
         std::vector<Rgb> pixels;
         if (!image) return pixels;
+        if (!image->red_mask && !image->green_mask && !image->blue_mask) {
+            XWindowAttributes attributes;
+            XGetWindowAttributes(viewer, window, &attributes);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    XColor colour;
+                    colour.pixel = XGetPixel(image, x, y);
+                    XQueryColor(viewer, attributes.colormap, &colour);
+                    pixels.push_back({uint8_t(colour.red >> 8), uint8_t(colour.green >> 8), uint8_t(colour.blue >> 8)});
+                }
+            bits[0] = bits[1] = bits[2] = 8;
+            XDestroyImage(image);
+            return pixels;
+        }
         auto channel = [](unsigned long pixel, unsigned long mask) {
-            int shift = 0;
+            int shift = 0, width = 0;
             while (mask && !(mask & 1)) {
                 mask >>= 1;
                 ++shift;
             }
-            return uint8_t((pixel >> shift) & mask);
+            for (unsigned long m = mask; m; m >>= 1) ++width;
+            const unsigned long value = (pixel >> shift) & mask;
+            return uint8_t(width > 8 ? value >> (width - 8) : value);
         };
         const unsigned long masks[3] = {image->red_mask, image->green_mask, image->blue_mask};
         for (int i = 0; i < 3; ++i) {
@@ -184,10 +203,11 @@ protected:
     }
 
     // A colour 0xAARRGGBB as the window holds it: each channel cut to the
-    // bits the window's visual keeps (as Shown last found them).
+    // bits the window's visual keeps (as Shown last found them); a wider
+    // channel shows all 8.
     Rgb InWindow(uint32_t argb) const {
-        return {uint8_t(uint8_t(argb >> 16) >> (8 - bits[0])), uint8_t(uint8_t(argb >> 8) >> (8 - bits[1])),
-                uint8_t(uint8_t(argb) >> (8 - bits[2]))};
+        auto cut = [](uint8_t value, int bits) { return uint8_t(bits < 8 ? value >> (8 - bits) : value); };
+        return {cut(uint8_t(argb >> 16), bits[0]), cut(uint8_t(argb >> 8), bits[1]), cut(uint8_t(argb), bits[2])};
     }
 
     std::unique_ptr<KVVirtualXServer> server;
@@ -261,11 +281,14 @@ TEST_F(KVEGLScreenWindowTest, AnUncoveredWindowShowsTheLastFrame) {
 }
 
 // A game stored in a scene file, played through the program's own start-up
-// and frame in a window, on displays of 24 and 16 bits: the window shows
-// what the game drew (to the bits the display keeps), and follows when a
-// script moves a unit.
+// and frame in a window, on displays of every depth the X server offers
+// (24, 16 and 15 bits, 30 bits of 10 a channel, and 8 bits of palette
+// colours): the window shows what the game drew (to the bits the display
+// keeps; in the palette's colours, which hold the game's), and follows when
+// a script moves a unit. Only the palette display is worth a line of the
+// log, once.
 TEST_F(KVEGLScreenWindowTest, AGameInAWindowShowsWhatItDraws) {
-    for (int depth : {24, 16}) {
+    for (int depth : {24, 16, 15, 30, 8}) {
         SCOPED_TRACE("depth " + std::to_string(depth));
         TearDown();
         StartServer(depth);
@@ -330,6 +353,8 @@ TEST_F(KVEGLScreenWindowTest, AGameInAWindowShowsWhatItDraws) {
         game.Step(2);
         EXPECT_NE(game.Screen(), before);
         expectShown(32);
+        EXPECT_EQ(game.CountLog("Screen: "), depth == 8 ? 1u : 0u);
+        EXPECT_EQ(game.CountLog("Screen: a display of 8 bits a pixel"), depth == 8 ? 1u : 0u);
     }
 }
 

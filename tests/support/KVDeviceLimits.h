@@ -23,8 +23,10 @@ public:
     }
     uint32_t GetCaps() override;
     int32_t BeginFrame(int32_t flag) override { return m_device->BeginFrame(flag); }
+    int32_t EnterFrame() override { return m_device->EnterFrame(); }
     int32_t EndFrame() override { return m_device->EndFrame(); }
     int32_t Clear() override { return m_device->Clear(); }
+    int32_t ClearRect(const kvl::KVDeviceRect* rect) override { return m_device->ClearRect(rect); }
     int32_t Present() override { return m_device->Present(); }
     const kvl::KVDeviceRect* GetViewport() override { return m_device->GetViewport(); }
     int32_t SetViewport(const kvl::KVDeviceRect* rect) override { return m_device->SetViewport(rect); }

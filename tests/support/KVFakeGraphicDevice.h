@@ -27,8 +27,10 @@ public:
     // IKVGraphicDevice
     uint32_t GetCaps() override { return capabilities; }
     int32_t BeginFrame(int32_t) override { ++beginFrames; ++clears; return 0; }
+    int32_t EnterFrame() override { ++beginFrames; return 0; }
     int32_t EndFrame() override { ++endFrames; return 0; }
     int32_t Clear() override { ++clears; return 0; }
+    int32_t ClearRect(const kvl::KVDeviceRect*) override { ++clears; return 0; }
     int32_t Present() override { ++presents; return 0; }
     const kvl::KVDeviceRect* GetViewport() override { return &viewport; }
     int32_t SetViewport(const kvl::KVDeviceRect* rect) override;

@@ -158,8 +158,10 @@ public:
     // IKVGraphicDevice
     uint32_t GetCaps() override { return 0; }
     int32_t BeginFrame(int32_t) override { return 0; }
+    int32_t EnterFrame() override { return 0; }
     int32_t EndFrame() override { return 0; }
     int32_t Clear() override { return 0; }
+    int32_t ClearRect(const kvl::KVDeviceRect*) override { return 0; }
     int32_t Present() override { return 0; }
     const kvl::KVDeviceRect* GetViewport() override;
     int32_t SetViewport(const kvl::KVDeviceRect* rect) override;

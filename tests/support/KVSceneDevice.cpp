@@ -28,6 +28,12 @@ KVRecordingDevice::KVRecordingDevice() : kvl::KVGLRender(nullptr) {}
 KVRecordingDevice::~KVRecordingDevice() = default;
 
 int32_t KVRecordingDevice::BeginFrame(int32_t) {
+    const int32_t result = EnterFrame();
+    if (result == 0) Clear();
+    return result;
+}
+
+int32_t KVRecordingDevice::EnterFrame() {
     Note(beginResult == 0 ? "begin" : "begin failed");
     return beginResult;
 }
@@ -39,6 +45,13 @@ int32_t KVRecordingDevice::EndFrame() {
 
 int32_t KVRecordingDevice::Clear() {
     Note("clear");
+    return 0;
+}
+
+int32_t KVRecordingDevice::ClearRect(const kvl::KVDeviceRect* r) {
+    if (!r) return 3;
+    Note("clear " + std::to_string(r->left) + "," + std::to_string(r->top) + "," + std::to_string(r->right) + "," +
+         std::to_string(r->bottom));
     return 0;
 }
 

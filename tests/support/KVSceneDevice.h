@@ -17,8 +17,10 @@ public:
     ~KVRecordingDevice() override;
 
     int32_t BeginFrame(int32_t flag) override;
+    int32_t EnterFrame() override;
     int32_t EndFrame() override;
     int32_t Clear() override;
+    int32_t ClearRect(const kvl::KVDeviceRect* rect) override;
     int32_t Present() override;
     int32_t SetViewport(const kvl::KVDeviceRect* rect) override;
     const kvl::KVDisplayMode* GetScreenSize() override { return &screen; }
@@ -37,7 +39,7 @@ public:
 
     kvl::KVDisplayMode screen = {1024, 768, 1024, 768, 0, 1, 1};
     uint32_t features = 0;
-    // What BeginFrame answers.
+    // What BeginFrame and EnterFrame answer.
     int32_t beginResult = 0;
     // Mirror targets made and not yet released.
     int32_t liveTargets = 0;

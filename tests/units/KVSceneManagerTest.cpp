@@ -282,24 +282,28 @@ TEST_F(KVSceneManagerTest, TheFrameRunsCameraByCamera) {
     Scene().AddDrawCallback(&post, 1);
     Scene().AddDrawCallback(nullptr, 0);
     Frame();
-    // The first frame presents nothing; a camera without a viewport of its
-    // own gets the whole screen, cleared.
-    EXPECT_EQ(SceneJournal(), (Names{"viewport 0,0,1024,768", "clear", "First viewport", "First invalidate",
-                                     "First update", "begin", "pre", "draw A", "post", "end"}));
+    // The first frame presents nothing; the whole screen is cleared before
+    // the first camera, which sends its viewport again.
+    EXPECT_EQ(SceneJournal(), (Names{"clear", "First viewport", "First invalidate", "First update", "begin", "pre",
+                                     "draw A", "post", "end"}));
     EXPECT_EQ(Scene().GetCurrentCamera(), static_cast<IKVUnit*>(first));
 
+    // A camera with a viewport of its own leaves bars around it: they are
+    // cleared all the same.
     first->ownViewport = true;
     Frame();
-    EXPECT_EQ(SceneJournal(), (Names{"present", "First update", "begin", "pre", "draw A", "post", "end"}));
+    EXPECT_EQ(SceneJournal(),
+              (Names{"present", "clear", "First viewport", "First update", "begin", "pre", "draw A", "post", "end"}));
 
-    // With a second camera the first one's screen is reset again, and each
-    // camera that becomes current is sent everything.
+    // With a second camera the screen is cleared once, before the first;
+    // the second clears its own viewport only, so the first one's picture
+    // stays. Each camera that becomes current is sent everything.
     rig.Camera("Second", {0, 0, 10, 10});
     Frame();
     EXPECT_EQ(SceneJournal(),
-              (Names{"present", "viewport 0,0,1024,768", "clear", "First viewport", "First update", "begin", "pre",
-                     "draw A", "post", "end", "Second invalidate", "Second update", "begin", "pre", "draw A",
-                     "post", "end"}));
+              (Names{"present", "clear", "First viewport", "First update", "begin", "pre", "draw A", "post", "end",
+                     "Second invalidate", "Second update", "begin", "clear 0,0,10,10", "pre", "draw A", "post",
+                     "end"}));
     EXPECT_EQ(Scene().GetCurrentCamera()->GetName(), "Second");
 }
 
@@ -316,7 +320,7 @@ TEST_F(KVSceneManagerTest, ACameraWhoseFrameCannotBeginIsSkipped) {
 TEST_F(KVSceneManagerTest, WithoutCameraTheGraphicViewportIsApplied) {
     rig.Quad("A", kScreen);
     Frame();
-    EXPECT_EQ(SceneJournal(), (Names{"viewport 0,0,1024,768", "begin", "draw A", "end"}));
+    EXPECT_EQ(SceneJournal(), (Names{"clear", "viewport 0,0,1024,768", "begin", "draw A", "end"}));
 }
 
 TEST_F(KVSceneManagerTest, ActivatingACameraSwitchesOffTheOtherFullScreenCameras) {
@@ -577,14 +581,16 @@ TEST_F(KVSceneManagerTest, TheMirrorPassDrawsEveryReflectedUnitIntoEveryMirror) 
     // Without the device's mirror support only the preparation runs.
     Frame();
     EXPECT_EQ(SceneJournal(),
-              (Names{"Cam invalidate", "Cam update", "begin", "draw R", "R prepare", "draw Last", "end"}));
+              (Names{"clear", "Cam viewport", "Cam invalidate", "Cam update", "begin", "draw R", "R prepare",
+                     "draw Last", "end"}));
     EXPECT_EQ(m1->number, 1);
     EXPECT_EQ(m2->number, 2);
 
     rig.Recorder().features = KVDEVICE_FEATURE_MIRROR;
     Frame();
     EXPECT_EQ(SceneJournal(),
-              (Names{"present", "Cam update", "begin", "draw R", "R prepare", "target mirror", "clear mirror",
+              (Names{"present", "clear", "Cam viewport", "Cam update", "begin", "draw R", "R prepare",
+                     "target mirror", "clear mirror",
                      "M1 shader 0", "M2 shader 0", "R mirrored 1 d=1", "R mirrored 2 d=2", "target screen",
                      "M1 shader 1", "M2 shader 1", "draw Last", "end"}));
 }
@@ -756,7 +762,8 @@ TEST(KVSceneManager2DTest, WithoutThreeDTheListsAreDrawnOnceAndPresentedAtOnce) 
     rig.Quad("Later", kScreen)->SetSceneList(0);
     SceneJournal().clear();
     rig.Scene().Draw();
-    EXPECT_EQ(SceneJournal(), (Names{"viewport 0,0,1024,768", "begin", "draw Later", "draw Free", "end", "present"}));
+    EXPECT_EQ(SceneJournal(),
+              (Names{"clear", "viewport 0,0,1024,768", "begin", "draw Later", "draw Free", "end", "present"}));
     EXPECT_TRUE(KVSceneRig::LogErrors().empty());
     IKVUnit* hit = nullptr;
     EXPECT_EQ(rig.Scene().UnitAt({1, 1}, &hit, nullptr), KV_OK);
