@@ -233,9 +233,7 @@ void KVUnitParticleEmitter::QueryVisible(bool* out, int32_t layerIndex) {
 
 bool KVUnitParticleEmitter::IsPointInside(const KVScreenPoint& point, float* depth, IKVUnit* camera) {
     if (!InEditor()) return false;
-    KVPickRay ray;
-    if (!KV3DUnitMarker::RayAt(point, camera, &ray)) return false;
-    return KV3DUnitMarker::SegmentHitsCube(ray, m_position, 1.0f, depth);
+    return KV3DUnitMarker::Picked(point, camera, m_position, depth);
 }
 
 void KVUnitParticleEmitter::LoadImage() {
