@@ -114,7 +114,7 @@ int32_t KVUnitDecal::ReloadTextures() {
             if (!texture) {
                 result = KV_FAILED;
                 RaiseError(0);
-                if (!watch.Alive()) {
+                if (watch.Gone()) {
                     ReleaseTextures(&previous);
                     return result;
                 }
