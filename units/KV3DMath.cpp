@@ -291,12 +291,12 @@ NodeTransform DecomposeMatrix(const float m[16]) {
     return t;
 }
 
-bool SegmentHitsCube(const KV3DVector& start, const KV3DVector& end, const KV3DVector& centre, float half,
-                     float* distance) {
+bool SegmentHitsBox(const KV3DVector& start, const KV3DVector& end, const KV3DVector& centre,
+                    const KV3DVector& half, float* distance) {
     const double p0[3] = {start.x, start.y, start.z};
     const double p1[3] = {end.x, end.y, end.z};
     const double c[3] = {centre.x, centre.y, centre.z};
-    const double e = half;
+    const double e[3] = {half.x, half.y, half.z};
     double m[3], span[3];
     for (int i = 0; i < 3; ++i) {
         m[i] = (p0[i] + p1[i]) * 0.5 - c[i];
@@ -309,24 +309,29 @@ bool SegmentHitsCube(const KV3DVector& start, const KV3DVector& end, const KV3DV
 
     // Written as "stays within", so that NaN anywhere counts as a miss.
     for (int i = 0; i < 3; ++i)
-        if (!(std::fabs(m[i]) <= e + h * std::fabs(d[i]))) return false;
-    if (!(std::fabs(m[1] * d[2] - m[2] * d[1]) <= e * std::fabs(d[2]) + e * std::fabs(d[1]))) return false;
-    if (!(std::fabs(m[2] * d[0] - m[0] * d[2]) <= e * std::fabs(d[2]) + e * std::fabs(d[0]))) return false;
-    if (!(std::fabs(m[0] * d[1] - m[1] * d[0]) <= e * std::fabs(d[1]) + e * std::fabs(d[0]))) return false;
+        if (!(std::fabs(m[i]) <= e[i] + h * std::fabs(d[i]))) return false;
+    if (!(std::fabs(m[1] * d[2] - m[2] * d[1]) <= e[1] * std::fabs(d[2]) + e[2] * std::fabs(d[1]))) return false;
+    if (!(std::fabs(m[2] * d[0] - m[0] * d[2]) <= e[2] * std::fabs(d[0]) + e[0] * std::fabs(d[2]))) return false;
+    if (!(std::fabs(m[0] * d[1] - m[1] * d[0]) <= e[0] * std::fabs(d[1]) + e[1] * std::fabs(d[0]))) return false;
 
     if (distance) {
-        // Where the segment (0 at the origin, 1 at the far point) enters
-        // every slab of the cube.
+        // Where the segment (0 at the start, 1 at the end) enters every
+        // slab of the box.
         double enter = 0.0;
         for (int i = 0; i < 3; ++i) {
             if (span[i] == 0.0) continue;
-            const double a = (c[i] - e - p0[i]) / span[i];
-            const double b = (c[i] + e - p0[i]) / span[i];
+            const double a = (c[i] - e[i] - p0[i]) / span[i];
+            const double b = (c[i] + e[i] - p0[i]) / span[i];
             enter = std::max(enter, std::min(a, b));
         }
         *distance = float(std::min(enter, 1.0) * length);
     }
     return true;
+}
+
+bool SegmentHitsCube(const KV3DVector& start, const KV3DVector& end, const KV3DVector& centre, float half,
+                     float* distance) {
+    return SegmentHitsBox(start, end, centre, KV3DVector{half, half, half}, distance);
 }
 
 } // namespace KV3DMath

@@ -4,6 +4,7 @@
 
 #include "IKVUnit.h"
 #include "IKVUnitMesh.h"
+#include "KVPick.h"
 #include "KVSceneManager.h"
 #include "KVUnitFactory.h"
 
@@ -16,10 +17,15 @@ IKVUnitMesh* MeshOf(IKVUnit* unit) {
     return static_cast<IKVUnitMesh*>(mesh);
 }
 
-// The mesh's ray test, asking for the hit nearest to the origin.
-bool RayHits(IKVUnit* unit, const KV3DVector& origin, const KV3DVector& direction, KV3DVector* hit) {
+// The mesh's ray test, asking for the hit nearest to the eye; a hit counts
+// only on the pick ray (KVPick), with its distance from the eye.
+bool RayHits(IKVUnit* unit, const KVPickRay& ray, const KV3DVector& direction, KV3DVector* hit, float* distance) {
     IKVUnitMesh* mesh = MeshOf(unit);
-    return mesh && mesh->IntersectRay(&origin, &direction, hit, nullptr, true) == KV_OK;
+    KV3DVector at;
+    if (!mesh || mesh->IntersectRay(&ray.origin, &direction, &at, nullptr, true) != KV_OK) return false;
+    if (!KVPick::Reaches(ray, at, distance)) return false;
+    *hit = at;
+    return true;
 }
 
 } // namespace
@@ -45,7 +51,8 @@ int32_t KVSceneCollisionManager::Pick(const KVScreenPoint& point, KV3DVector* hi
     direction = {direction.x * scale, direction.y * scale, direction.z * scale};
     KV3DVector scratch;
     if (!hit) hit = &scratch;
-    if (mesh) return RayHits(mesh, ray.origin, direction, hit) ? KV_OK : KV_NOT_FOUND;
+    float distance = 0.0f;
+    if (mesh) return RayHits(mesh, ray, direction, hit, &distance) ? KV_OK : KV_NOT_FOUND;
 
     KVUnitFactory* factory = KVUnitFactory::Instance();
     if (!factory) return KV_NOT_FOUND;
@@ -53,12 +60,17 @@ int32_t KVSceneCollisionManager::Pick(const KVScreenPoint& point, KV3DVector* hi
     query.mode = KVUnitQuery::BY_CLASS_INDEX | KVUnitQuery::WITH_DERIVED;
     query.classIndex = factory->FindClassByName("Mesh");
     int32_t result = KV_NOT_FOUND;
+    float nearest = 0.0f;
     int32_t index = -1;
     for (int32_t r = factory->FirstUnit(&query, &index); r == KV_OK; r = factory->NextUnit(&query, &index)) {
         IKVUnit* unit = factory->GetUnit(index);
-        if (unit && unit->IsEnabled() && RayHits(unit, ray.origin, direction, hit)) {
+        KV3DVector at;
+        // Of meshes at the same distance the first in the walk stays.
+        if (unit && unit->IsEnabled() && RayHits(unit, ray, direction, &at, &distance) &&
+            (result != KV_OK || distance < nearest)) {
             result = KV_OK;
-            break;
+            nearest = distance;
+            *hit = at;
         }
     }
     factory->EndQuery(&query);

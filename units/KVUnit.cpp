@@ -44,6 +44,8 @@ KVUnitWatch::~KVUnitWatch() {
     }
 }
 
+bool KVUnitWatch::Gone() const { return !m_unit || m_unit->IsGone(); }
+
 KVUnit* KVUnit::Create() { return new KVUnit; }
 
 KVUnit::KVUnit() = default;

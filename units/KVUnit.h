@@ -57,6 +57,8 @@ public:
     KVUnitWatch(const KVUnitWatch&) = delete;
     KVUnitWatch& operator=(const KVUnitWatch&) = delete;
     bool Alive() const { return m_unit != nullptr; }
+    // Deleted, or gone though still held (KVUnit::IsGone).
+    bool Gone() const;
 
 private:
     friend class KVUnit;
@@ -325,6 +327,11 @@ public:
     int32_t GetRootSlot() const { return m_rootSlot; }
     void SetRootSlot(int32_t slot) { m_rootSlot = slot; }
     bool IsClosing() const { return m_closing; }
+    // A unit has gone once it is closing or the factory let go of it
+    // (CloseUnit, CloseOnDisable, its kvl unloading) while a caller still
+    // holds it, as its own event or update does: a gone unit gets no
+    // further events, though the object lives until the holder lets go.
+    bool IsGone() const { return m_closing || m_factoryReferenceDropped; }
     void SetExternal(IKVExternal* external) { m_external = external; }
     IKVUnitExternal* GetExternalImplementation() const { return m_externalImpl; }
     // Which of the factory's update groups (0, 1, 2) the unit joins, and

@@ -7,6 +7,7 @@
 #include "../units/IKVUnitCamera.h"
 #include "../units/KV3DMath.h"
 #include "../units/KVAttributeRows.h"
+#include "../units/KVPick.h"
 #include "../units/KVSceneManager.h"
 #include "../units/KVUnitFactory.h"
 
@@ -26,14 +27,8 @@ bool KVUnitNode3D::SegmentHitsCube(const KV3DVector& start, const KV3DVector& en
 bool KVUnitNode3D::IsPointInside(const KV2DTempl<int32_t>& point, float* distance, IKVUnit* camera) {
     KVCore* core = KVCore::Instance();
     if (!core || !core->IsEditorMode() || core->IsRunning()) return false;
-    if (!camera) {
-        KVSceneManager* scene = KVSceneManager::Instance();
-        camera = scene ? scene->FindCamera(point) : nullptr;
-    }
-    void* face = nullptr;
-    if (!camera || camera->QueryInterface(IID_IKVUnitCamera, &face) != KV_OK || !face) return false;
     KVPickRay ray;
-    if (static_cast<IKVUnitCamera*>(face)->GetPickRay(point.x, point.y, &ray) != KV_OK) return false;
+    if (!KVPick::RayAt(point, camera, &ray)) return false;
     if (!SegmentHitsCube(ray.origin, ray.far, m_position, m_size)) return false;
     if (distance) {
         const float dx = m_position.x - ray.origin.x, dy = m_position.y - ray.origin.y,

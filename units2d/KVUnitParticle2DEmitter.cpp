@@ -210,7 +210,7 @@ void KVUnitParticle2DEmitter::LoadImages() {
         if (!graphic || graphic->CreateTextureFromFile(full.c_str(), nullptr, &texture, 0) != KV_OK || !texture) {
             RaiseError(0);
             // The error event may have let the unit go or loaded it anew.
-            if (!watch.Alive() || m_loads != load) break;
+            if (watch.Gone() || m_loads != load) break;
             continue;
         }
         m_textures.push_back(texture);

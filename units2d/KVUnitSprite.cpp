@@ -134,7 +134,7 @@ void KVUnitSprite::LoadImages() {
         if (!graphic || graphic->CreateTextureFromFile(full.c_str(), nullptr, &texture, flags) != KV_OK || !texture) {
             RaiseError(0);
             // The error event may have let the unit go or loaded it anew.
-            if (!watch.Alive()) break;
+            if (watch.Gone()) break;
             if (m_loads != load) return;
             continue;
         }

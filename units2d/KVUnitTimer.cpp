@@ -71,16 +71,10 @@ void KVUnitTimer::NotifyTimeOut() {
     if (target && target->IsEnabled()) target->CallScriptFunction("OnTimeOut", 0, 0, nullptr, nullptr);
 }
 
-bool KVUnitTimer::IsGone(const KVUnitWatch& watch) {
-    if (!watch.Alive() || IsClosing()) return true;
-    KVUnitFactory* factory = KVUnitFactory::Instance();
-    return factory && factory->IsClosing(GetIndex());
-}
-
 void KVUnitTimer::Update(float dt) {
     KVUnitWatch watch(this);
     KVUnit::Update(dt);
-    if (IsGone(watch)) return;
+    if (watch.Gone()) return;
     if (!m_running) {
         if (!m_autoplay || m_elapsed != 0.0f) return;
         m_running = true;
@@ -97,7 +91,7 @@ void KVUnitTimer::Update(float dt) {
         NotifyTimeOut();
         // The event may have closed the timer, or a script may have asked
         // for it to close: it fires no more.
-        if (IsGone(watch)) return;
+        if (watch.Gone()) return;
         if (!m_running && !m_loop && m_autodisable) {
             SetEnabled(false);
             break;

@@ -56,8 +56,6 @@ private:
     // or on nobody.
     void NotifyTimeOut();
     void ReleaseNotify();
-    // The unit went away, is closing, or is marked for closing.
-    bool IsGone(const KVUnitWatch& watch);
 
     float m_elapsed = 0.0f;
     float m_time = 1.0f;

@@ -1,27 +1,17 @@
 #include "KV3DUnitMarker.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "../graphics/IKVGraphicDevice3D.h"
 #include "../units/IKVUnit.h"
 #include "../units/KV3DMath.h"
-#include "../units/KVSceneManager.h"
+#include "../units/KVPick.h"
 
 namespace kvl {
 
 namespace KV3DUnitMarker {
 
-bool RayAt(const KVScreenPoint& point, IKVUnit* camera, KVPickRay* out) {
-    if (!camera)
-        if (KVSceneManager* scene = KVSceneManager::Instance()) camera = scene->FindCamera(point);
-    void* face = nullptr;
-    if (!camera || camera->QueryInterface(IID_IKVUnitCamera, &face) != KV_OK || !face) return false;
-    return static_cast<IKVUnitCamera*>(face)->GetPickRay(point.x, point.y, out) == KV_OK;
-}
-
-bool SegmentHitsCube(const KVPickRay& ray, const KV3DVector& centre, float half, float* distance) {
-    return KV3DMath::SegmentHitsCube(ray.origin, ray.far, centre, half, distance);
+bool Picked(const KVScreenPoint& point, IKVUnit* camera, const KV3DVector& at, float* distance) {
+    KVPickRay ray;
+    return KVPick::RayAt(point, camera, &ray) && KVPick::MeetsBox(ray, at, KV3DVector{1.0f, 1.0f, 1.0f}, distance);
 }
 
 void DrawCross(IKVGraphicDevice3D* device, const KV3DVector& at, uint32_t color) {

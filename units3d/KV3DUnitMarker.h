@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "../units/IKVSceneManager.h"
-#include "../units/IKVUnitCamera.h"
+#include "../units/KV3DTypes.h"
 
 namespace kvl {
 
@@ -14,16 +14,11 @@ class IKVUnit;
 
 namespace KV3DUnitMarker {
 
-// The pick ray through the point of the camera unit given, else of the scene
-// manager's camera; false when there is no such camera.
-bool RayAt(const KVScreenPoint& point, IKVUnit* camera, KVPickRay* out);
-
-// Whether the segment from the ray's origin to its far point meets the
-// axis-aligned cube of that half size around the centre (separating axes;
-// a segment or cube with NaN in it misses). On a hit the distance, when
-// asked for, is the one from the origin to where the segment enters the
-// cube (0 when it starts inside).
-bool SegmentHitsCube(const KVPickRay& ray, const KV3DVector& centre, float half, float* distance);
+// Whether the pick ray through the point (of the camera given, else the
+// point's; KVPick) meets the cube of half size 1 around the marker's
+// position; on a hit the distance, when asked for, from the eye to where
+// the ray enters the cube (0 from inside).
+bool Picked(const KVScreenPoint& point, IKVUnit* camera, const KV3DVector& at, float* distance);
 
 // Three lines of length 2 through the point, along x, y and z, with the
 // world transform set to the identity.

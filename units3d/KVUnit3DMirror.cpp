@@ -8,12 +8,12 @@
 #include "../units/IKVSerialize.h"
 #include "../units/IKVUnitRef.h"
 #include "../units/KV3DMath.h"
+#include "../units/KVPick.h"
 #include "../units/KVAttributeRows.h"
 #include "../units/KVSceneManager.h"
 #include "../units/KVUnitFactory.h"
 #include "IKV3D.h"
 #include "IKVUnitShader.h"
-#include "KV3DUnitMarker.h"
 
 namespace kvl {
 
@@ -165,24 +165,23 @@ int32_t KVUnit3DMirror::ApplyUnitShader(int32_t pass) {
 }
 
 bool KVUnit3DMirror::IsPointInside(const KVScreenPoint& point, float* depth, IKVUnit* camera) {
-    (void)depth;
     if (!m_mirror) return false;
     KVPickRay ray;
-    if (!KV3DUnitMarker::RayAt(point, camera, &ray)) return false;
-    const float* n = &m_plane[1];
-    const float d = m_plane[0];
-    const KV3DVector dir = {ray.far.x - ray.origin.x, ray.far.y - ray.origin.y, ray.far.z - ray.origin.z};
-    const float across = n[0] * dir.x + n[1] * dir.y + n[2] * dir.z;
-    if (!(across != 0.0f)) return false;
-    const float t = -(n[0] * ray.origin.x + n[1] * ray.origin.y + n[2] * ray.origin.z + d) / across;
-    const KV3DVector hit = {ray.origin.x + t * dir.x, ray.origin.y + t * dir.y, ray.origin.z + t * dir.z};
+    if (!KVPick::RayAt(point, camera, &ray)) return false;
+    const double n[3] = {m_plane[1], m_plane[2], m_plane[3]};
+    double t = 0.0;
+    KV3DVector hit;
+    if (!KVPick::CrossPlane(ray, n, m_plane[0], &t, &hit)) return false;
     float inverse[16];
     if (!KV3DMath::Invert(m_mirror->GetMatrix(), inverse)) return false;
     const KV3DVector local = KV3DMath::TransformPoint(inverse, hit);
     // The rectangle as it is drawn: half the size on each side of the centre.
     const float halfWidth = m_size[0] * 0.5f;
     const float halfHeight = m_size[1] * 0.5f;
-    return -halfWidth <= local.x && local.x <= halfWidth && -halfHeight <= local.z && local.z <= halfHeight;
+    if (!(-halfWidth <= local.x && local.x <= halfWidth && -halfHeight <= local.z && local.z <= halfHeight))
+        return false;
+    if (depth) *depth = KVPick::Distance(ray, t);
+    return true;
 }
 
 int32_t KVUnit3DMirror::RegisterClass() {

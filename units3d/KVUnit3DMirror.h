@@ -33,7 +33,12 @@ public:
     void Init() override;
     void Close() override;
     void QueryVisible(bool* out, int32_t layerIndex) override;
-    // The pick ray against the drawn rectangle; depth is not written.
+    // The pick ray (of the camera given, else the point's) against the
+    // rectangle as it is drawn: half of Size on each side of the centre, so
+    // a pick lands only where the mirror shows (a test with the whole Size
+    // would take clicks on the empty space around it). Met only between the
+    // eye and the far point (KVPick): a mirror behind the eye is never hit.
+    // The distance from the eye to the crossing is written when asked for.
     bool IsPointInside(const KVScreenPoint& point, float* depth, IKVUnit* camera) override;
     // KVUnit3D: the plane follows.
     void ApplyPosition() override;

@@ -11,6 +11,7 @@
 #include "../units/IKVUnitCamera.h"
 #include "../units/IKVUnitRef.h"
 #include "../units/KV3DMath.h"
+#include "../units/KVPick.h"
 #include "../units/KVAttributeRows.h"
 #include "../units/KVSceneManager.h"
 #include "../units/KVUnitFactory.h"
@@ -113,7 +114,7 @@ int32_t KVUnitDecal::ReloadTextures() {
             if (!texture) {
                 result = KV_FAILED;
                 RaiseError(0);
-                if (!watch.Alive()) {
+                if (watch.Gone()) {
                     ReleaseTextures(&previous);
                     return result;
                 }
@@ -179,31 +180,21 @@ void KVUnitDecal::Draw() {
 }
 
 bool KVUnitDecal::IsPointInside(const KVScreenPoint& point, float* depth, IKVUnit* camera) {
-    void* face = nullptr;
-    if (!camera || camera->QueryInterface(IID_IKVUnitCamera, &face) != KV_OK || !face) return false;
     KVPickRay ray;
-    if (static_cast<IKVUnitCamera*>(face)->GetPickRay(point.x, point.y, &ray) != KV_OK) return false;
+    if (!KVPick::RayOf(camera, point, &ray)) return false;
     float world[16], inverse[16];
     GetWorldMatrix(world);
     if (!KV3DMath::Invert(world, inverse)) return false;
-    const KV3DVector a = KV3DMath::TransformPoint(inverse, ray.origin);
-    const KV3DVector b = KV3DMath::TransformPoint(inverse, ray.far);
-    const float dy = b.y - a.y;
-    if (!(dy != 0.0f)) return false;
-    const float t = -a.y / dy;
-    const KV3DVector local{a.x + t * (b.x - a.x), 0.0f, a.z + t * (b.z - a.z)};
+    // The square's plane y = 0 in its own frame; the crossing lies as far
+    // along the ray there as in the world.
+    const KVPickRay local{KV3DMath::TransformPoint(inverse, ray.origin), KV3DMath::TransformPoint(inverse, ray.far)};
+    const double plane[3] = {0.0, 1.0, 0.0};
+    double t = 0.0;
+    KV3DVector at;
+    if (!KVPick::CrossPlane(local, plane, 0.0, &t, &at)) return false;
     // Written as "stays within", so that NaN misses.
-    if (!(local.x >= -1.0f && local.x <= 1.0f && local.z >= -1.0f && local.z <= 1.0f)) return false;
-    // A hit is a hit whether or not its distance is asked for.
-    if (depth) {
-        const KV3DVector at = KV3DMath::TransformPoint(world, local);
-        KV3DVector from;
-        void* placed = nullptr;
-        if (camera->QueryInterface(IID_IKVUnit3D, &placed) == KV_OK && placed)
-            from = *static_cast<IKVUnit3D*>(placed)->GetPosition();
-        const float dx = at.x - from.x, ddy = at.y - from.y, dz = at.z - from.z;
-        *depth = std::sqrt(dx * dx + ddy * ddy + dz * dz);
-    }
+    if (!(at.x >= -1.0f && at.x <= 1.0f && at.z >= -1.0f && at.z <= 1.0f)) return false;
+    if (depth) *depth = KVPick::Distance(ray, t);
     return true;
 }
 

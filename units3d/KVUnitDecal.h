@@ -33,8 +33,13 @@ public:
     void Close() override;
     void Draw() override;
     void OnReferenceDropped(IKVUnitRef* ref) override;
-    // The camera's pick ray against the square; the distance from the
-    // camera's position to the crossing, when asked for.
+    // The camera's pick ray against the square (the camera given; none:
+    // no hit), met only between the eye and the far point (KVPick): a
+    // square behind the eye is never hit. The distance from the eye to the
+    // crossing is written when asked for. A hit is a hit whether or not a
+    // distance is asked for: callers that ask none (the pointer's and the
+    // touches' units, hover) find the square as KVScene.UnitsAt and
+    // unit:IsPointInside do, so a decal receives the pointer's events.
     bool IsPointInside(const KVScreenPoint& point, float* depth, IKVUnit* camera) override;
 
     // The "Textures" hook: 1 when some path failed (each raises "OnError").

@@ -113,9 +113,7 @@ void KVUnitLight::Draw() {
 bool KVUnitLight::IsPointInside(const KVScreenPoint& point, float* depth, IKVUnit* camera) {
     KVCore* core = KVCore::Instance();
     if (!core || !core->IsEditorMode() || core->IsRunning()) return false;
-    KVPickRay ray;
-    if (!KV3DUnitMarker::RayAt(point, camera, &ray)) return false;
-    return KV3DUnitMarker::SegmentHitsCube(ray, m_position, 1.0f, depth);
+    return KV3DUnitMarker::Picked(point, camera, m_position, depth);
 }
 
 int32_t KVUnitLight::RegisterClass() {

@@ -11,12 +11,12 @@
 #include "../units/IKVUnitCamera.h"
 #include "../units/IKVUnitRef.h"
 #include "../units/KV3DMath.h"
+#include "../units/KVPick.h"
 #include "../units/KVSceneManager.h"
 #include "../units/KVUnitFactory.h"
 #include "IKV3D.h"
 #include "IKVMeshAnimationListener.h"
 #include "IKVUnitShader.h"
-#include "KV3DUnitMarker.h"
 #include "KVUnitCurve.h"
 #include "KVUnitLight.h"
 
@@ -429,6 +429,9 @@ int32_t KVUnitMesh::IntersectRay(const KV3DVector* origin, const KV3DVector* dir
         const double across = Dot(N, D);
         if (!(across != 0.0)) continue;
         const double s = -(Dot(N, O) - Dot(N, v0)) / across;
+        // Only what lies ahead of the origin: a pick never meets what is
+        // behind the eye.
+        if (!KVPick::Ahead(s)) continue;
         const Wide P{O.x + s * D.x, O.y + s * D.y, O.z + s * D.z};
         // Each product over N·N is the crossing's share of the triangle on
         // the inner side of that edge.
@@ -469,31 +472,19 @@ bool KVUnitMesh::IsPointInside(const KVScreenPoint& point, float* depth, IKVUnit
     if (!m_mesh) return false;
     const float* box = GetBoundingBox();
     KVPickRay ray;
-    if (!KV3DUnitMarker::RayAt(point, camera, &ray)) return false;
-    const double p0[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
-    const double p1[3] = {ray.far.x, ray.far.y, ray.far.z};
-    double h[3], w[3], u[3];
-    double span[3];
-    for (int i = 0; i < 3; ++i) span[i] = p1[i] - p0[i];
-    const double length = std::sqrt(span[0] * span[0] + span[1] * span[1] + span[2] * span[2]);
-    const double L = length * 0.5;
+    if (!KVPick::RayAt(point, camera, &ray)) return false;
+    double centre[3], half[3];
     for (int i = 0; i < 3; ++i) {
-        h[i] = (double(box[3 + i]) - double(box[i])) * 0.5;
-        w[i] = (double(box[i]) + double(box[3 + i])) * 0.5 - (p0[i] + p1[i]) * 0.5;
-        u[i] = span[i] / length;
+        centre[i] = (double(box[i]) + double(box[3 + i])) * 0.5;
+        half[i] = (double(box[3 + i]) - double(box[i])) * 0.5;
     }
-    // Written as "stays within", so that a zero-length segment or NaN misses.
-    for (int i = 0; i < 3; ++i)
-        if (!(std::fabs(w[i]) <= h[i] + L * std::fabs(u[i]))) return false;
-    if (!(std::fabs(w[1] * u[2] - w[2] * u[1]) <= h[1] * std::fabs(u[2]) + h[2] * std::fabs(u[1]))) return false;
-    if (!(std::fabs(w[2] * u[0] - w[0] * u[2]) <= h[2] * std::fabs(u[0]) + h[0] * std::fabs(u[2]))) return false;
-    if (!(std::fabs(w[0] * u[1] - w[1] * u[0]) <= h[0] * std::fabs(u[1]) + h[1] * std::fabs(u[0]))) return false;
+    if (!KVPick::MeetsBox(ray, KV3DVector{float(centre[0]), float(centre[1]), float(centre[2])},
+                          KV3DVector{float(half[0]), float(half[1]), float(half[2])}, nullptr))
+        return false;
     if (depth) {
         // The distance from the ray's origin to the box's centre, so that
         // callers ordering hits by it put the nearer box first.
-        const double cx = (double(box[0]) + box[3]) * 0.5 - p0[0];
-        const double cy = (double(box[1]) + box[4]) * 0.5 - p0[1];
-        const double cz = (double(box[2]) + box[5]) * 0.5 - p0[2];
+        const double cx = centre[0] - ray.origin.x, cy = centre[1] - ray.origin.y, cz = centre[2] - ray.origin.z;
         *depth = float(std::sqrt(cx * cx + cy * cy + cz * cz));
     }
     return true;

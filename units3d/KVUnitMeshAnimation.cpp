@@ -207,13 +207,15 @@ void KVUnitMesh::FlushEvents() {
     if (m_depth != 0) return;
     KVUnitWatch watch(this);
     // Each handler may queue more (a new request ending another): they are
-    // raised in turn, after the ones before them.
-    while (watch.Alive() && (!m_endEvents.empty() || !m_trackEvents.empty())) {
+    // raised in turn, after the ones before them. A mesh that has gone (a
+    // handler closed it) raises none of those left, and a receiver that has
+    // gone gets none.
+    while (!watch.Gone() && (!m_endEvents.empty() || !m_trackEvents.empty())) {
         std::vector<TrackEvent> tracks;
         tracks.swap(m_trackEvents);
         for (const TrackEvent& e : tracks) {
             KVUnit* target = LiveUnit(e.receiver);
-            if (!target || !target->IsEnabled()) continue;
+            if (!target || target->IsGone() || !target->IsEnabled()) continue;
             KVScriptArgument args[3];
             args[0].type = KVSCRIPT_STRING;
             args[0].text = e.animation.c_str();
@@ -222,20 +224,20 @@ void KVUnitMesh::FlushEvents() {
             args[2].type = KVSCRIPT_UNIT;
             args[2].integer = GetIndex();
             target->CallScriptFunction("OnAnimationEvent", 0, 3, args, nullptr);
-            if (!watch.Alive()) return;
+            if (watch.Gone()) return;
         }
         std::vector<EndEvent> ends;
         ends.swap(m_endEvents);
         for (const EndEvent& e : ends) {
             KVUnit* target = LiveUnit(e.receiver);
-            if (!target) continue;
+            if (!target || target->IsGone()) continue;
             KVScriptArgument args[2];
             args[0].type = KVSCRIPT_INTEGER;
             args[0].integer = e.animation;
             args[1].type = KVSCRIPT_INTEGER;
             args[1].integer = e.reason;
             target->CallScriptFunction("OnEndAnimation", 0, 2, args, nullptr);
-            if (!watch.Alive()) return;
+            if (watch.Gone()) return;
         }
     }
 }
@@ -283,9 +285,10 @@ void KVUnitMesh::TryAutoAnimation() {
 }
 
 void KVUnitMesh::Update(float dt) {
-    KVUnitDisplay3D::Update(dt);
     KVUnitWatch watch(this);
-    if (!watch.Alive() || !m_mesh) return;
+    KVUnitDisplay3D::Update(dt);
+    // A mesh closed by its own "OnUpdate" plays and raises nothing more.
+    if (watch.Gone() || !m_mesh) return;
     if (!(GetFlags() & KVUNIT_VISIBLE) && !m_animatedInvisible) return;
     {
         Depth depth(&m_depth);
@@ -301,7 +304,7 @@ void KVUnitMesh::Update(float dt) {
         UpdateLayers();
     }
     FlushEvents();
-    if (!watch.Alive() || !m_mesh) return;
+    if (watch.Gone() || !m_mesh) return;
     m_mesh->Update(dt * m_animationSpeed);
     if (m_mesh->IsAnimatable()) UpdateAnimatedTransform();
 }

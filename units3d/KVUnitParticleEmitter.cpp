@@ -132,31 +132,35 @@ const float* KVUnitParticleEmitter::GetGravity(float dt) {
     return m_gravity;
 }
 
+bool KVUnitParticleEmitter::Stopped(const KVUnitWatch& watch) { return watch.Gone() || !IsEnabled(); }
+
 void KVUnitParticleEmitter::Update(float dt) {
     if (m_prewarmPending && m_emitting) {
         m_prewarmPending = 0;
         // A start time beyond the limit (or not a number) runs no longer
         // than the limit.
         m_prewarmRemaining = std::min(m_startTime, kPrewarmLimit);
-        // Each step is a whole update, script event included: the unit may
-        // be gone after any of them.
+        // Each step is a whole update, script event included: after any of
+        // them the unit may have gone (closed, even while this call holds
+        // it) or been switched off, and then it runs no further step; one
+        // restarted (off and on again) pre-warms afresh at its next update.
         KVUnitWatch watch(this);
         while (m_prewarmRemaining > 0.0001f) {
             while (m_prewarmRemaining > kPrewarmStep) {
                 Update(kPrewarmStep);
-                if (!watch.Alive()) return;
+                if (Stopped(watch) || m_prewarmPending) return;
                 m_prewarmRemaining -= kPrewarmStep;
             }
             if (m_prewarmRemaining > 0.0001f) {
                 Update(m_prewarmRemaining);
-                if (!watch.Alive()) return;
+                if (Stopped(watch) || m_prewarmPending) return;
                 m_prewarmRemaining = 0.0f;
             }
         }
     }
     KVUnitWatch watch(this);
     KVUnitDisplay3D::Update(dt);
-    if (!watch.Alive()) return;
+    if (Stopped(watch)) return;
     if (m_emitting) Emit(dt);
     Age(dt);
 }
@@ -233,9 +237,7 @@ void KVUnitParticleEmitter::QueryVisible(bool* out, int32_t layerIndex) {
 
 bool KVUnitParticleEmitter::IsPointInside(const KVScreenPoint& point, float* depth, IKVUnit* camera) {
     if (!InEditor()) return false;
-    KVPickRay ray;
-    if (!KV3DUnitMarker::RayAt(point, camera, &ray)) return false;
-    return KV3DUnitMarker::SegmentHitsCube(ray, m_position, 1.0f, depth);
+    return KV3DUnitMarker::Picked(point, camera, m_position, depth);
 }
 
 void KVUnitParticleEmitter::LoadImage() {

@@ -58,6 +58,10 @@ public:
     // Enabled: emission as "Autoplay" says, with a fresh pre-warm;
     // disabled: every particle goes back to the pool.
     void Refresh() override;
+    // The pre-warm when one is pending (whole updates of 0.1 s, each with
+    // its "OnUpdate"), then the frame's own step. After any of them a unit
+    // that has gone (KVUnit::IsGone) or is off runs no further step, and
+    // one restarted meanwhile pre-warms afresh at its next update.
     void Update(float dt) override;
     void Draw() override;
     void QueryVisible(bool* out, int32_t layerIndex) override;
@@ -84,6 +88,8 @@ protected:
     ~KVUnitParticleEmitter() override;
 
 private:
+    // After a whole update: the unit has gone or is off, and runs no more.
+    bool Stopped(const KVUnitWatch& watch);
     // Emission of one frame: whole particles of the accumulated rate.
     void Emit(float dt);
     // A fresh particle of this emitter; false when the pool is empty.

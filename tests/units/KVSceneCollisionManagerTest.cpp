@@ -76,22 +76,27 @@ TEST_F(KVSceneCollisionManagerTest, TheRayComesFromTheScenesCamera) {
     EXPECT_EQ(right->lastPickPoint, (KVScreenPoint{-1, -1}));
 }
 
-TEST_F(KVSceneCollisionManagerTest, TheFirstEnabledMeshInFactoryOrderThatIsHitWins) {
+// The ray runs from the eye at z = 10 to the far point at z = -190: of the
+// enabled meshes hit on it the one nearest the eye wins, whatever the
+// factory's order; a hit behind the eye or beyond the far point is none.
+TEST_F(KVSceneCollisionManagerTest, TheEnabledMeshHitNearestTheEyeWins) {
     KVTestCameraUnit* camera = rig.Camera("Cam", kScreen);
-    camera->ray = {{0, 0, 10}, {0, 0, 7}};
+    camera->ray = {{0, 0, 10}, {0, 0, -190}};
     KV3DVector hit{9, 9, 9};
     EXPECT_EQ(Collision().Pick({0, 0}, &hit, nullptr), KV_NOT_FOUND);
 
     KVTestMeshUnit* off = Mesh("Off", true, {1, 1, 1});
     off->SetEnabled(false);
+    KVTestMeshUnit* behind = Mesh("Behind", true, {0, 0, 12});
+    KVTestMeshUnit* beyond = Mesh("Beyond", true, {0, 0, -300});
     KVTestMeshUnit* miss = Mesh("Miss", false);
     KVTestMeshUnit* far = Mesh("Far", true, {0, 0, -100});
     KVTestMeshUnit* near = Mesh("Near", true, {0, 0, 5});
     EXPECT_EQ(Collision().Pick({0, 0}, &hit, nullptr), KV_OK);
-    EXPECT_FLOAT_EQ(hit.z, -100.0f);
+    EXPECT_FLOAT_EQ(hit.x, 0.0f);
+    EXPECT_FLOAT_EQ(hit.z, 5.0f);
     EXPECT_EQ(off->tests, 0);
-    EXPECT_EQ(near->tests, 0);
-    EXPECT_EQ(miss->tests, 1);
+    for (KVTestMeshUnit* mesh : {behind, beyond, miss, far, near}) EXPECT_EQ(mesh->tests, 1) << mesh->GetName();
     // The ray test gets the origin, the unit direction and asks for the
     // nearest hit, without a triangle number.
     EXPECT_FLOAT_EQ(far->lastOrigin.z, 10.0f);
@@ -100,11 +105,20 @@ TEST_F(KVSceneCollisionManagerTest, TheFirstEnabledMeshInFactoryOrderThatIsHitWi
     EXPECT_FALSE(far->lastAskedTriangle);
 
     // A given mesh is the only one tested; a unit that is no mesh hits
-    // nothing.
-    EXPECT_EQ(Collision().Pick({0, 0}, &hit, near), KV_OK);
-    EXPECT_FLOAT_EQ(hit.z, 5.0f);
+    // nothing, and neither does a hit off the ray.
+    EXPECT_EQ(Collision().Pick({0, 0}, &hit, far), KV_OK);
+    EXPECT_FLOAT_EQ(hit.z, -100.0f);
     EXPECT_EQ(Collision().Pick({0, 0}, &hit, miss), KV_NOT_FOUND);
     EXPECT_EQ(Collision().Pick({0, 0}, &hit, camera), KV_NOT_FOUND);
+    for (KVTestMeshUnit* gone : {behind, beyond}) {
+        hit = {9, 9, 9};
+        EXPECT_EQ(Collision().Pick({0, 0}, &hit, gone), KV_NOT_FOUND) << gone->GetName();
+        EXPECT_FLOAT_EQ(hit.z, 9.0f);
+    }
+    // Without the near ones, the far one is the nearest left.
+    near->SetEnabled(false);
+    EXPECT_EQ(Collision().Pick({0, 0}, &hit, nullptr), KV_OK);
+    EXPECT_FLOAT_EQ(hit.z, -100.0f);
 }
 
 TEST_F(KVSceneCollisionManagerTest, ARayWithoutLengthIsNoRay) {

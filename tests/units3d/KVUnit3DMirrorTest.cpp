@@ -88,6 +88,21 @@ TEST_F(KVUnit3DMirrorTest, ThePickHitsTheRectangleAsItIsDrawn) {
         EXPECT_EQ(unit->IsPointInside({0, 0}, nullptr, nullptr), c.inside) << c.x << ", " << c.z;
         camera->Release();
     }
+    // Only between the eye and the far point: a mirror behind the eye, or
+    // beyond the far point, is no hit.
+    for (const KVPickRay& ray : {KVPickRay{{0, 5, 0}, {0, 15, 0}}, KVPickRay{{0, 15, 0}, {0, 5, 0}}}) {
+        KVTestCameraUnit* camera = rig.Camera(ray.origin, ray.far);
+        EXPECT_FALSE(unit->IsPointInside({0, 0}, nullptr, nullptr)) << ray.origin.y;
+        camera->Release();
+    }
+    // The distance from the eye to the crossing, when asked for.
+    {
+        KVTestCameraUnit* camera = rig.Camera({0.5f, 5, 0}, {0.5f, -5, 0});
+        float depth = -1.0f;
+        EXPECT_TRUE(unit->IsPointInside({0, 0}, &depth, nullptr));
+        EXPECT_FLOAT_EQ(depth, 4.0f);
+        camera->Release();
+    }
     // A ray along the mirror never hits it; without a camera nothing is hit.
     KVTestCameraUnit* camera = rig.Camera({-5, 1, 0}, {5, 1, 0});
     EXPECT_FALSE(unit->IsPointInside({0, 0}, nullptr, camera));

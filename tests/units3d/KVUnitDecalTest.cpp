@@ -141,6 +141,14 @@ TEST_F(KVUnitDecalTest, PicksInsideTheSquareOnlyAndReportsTheHitWithoutADistance
         EXPECT_EQ(decal->IsPointInside({0, 0}, nullptr, camera), c.hit) << c.x << " " << c.z;
         camera->Release();
     }
+    // Only between the eye and the far point: a square behind the eye, or
+    // beyond the far point, is no hit, whether a distance is asked or not.
+    for (const KVPickRay& ray : {KVPickRay{{0, 5, 0}, {0, 15, 0}}, KVPickRay{{0, 15, 0}, {0, 5, 0}}}) {
+        KVTestCameraUnit* camera = rig.Camera(ray.origin, ray.far, ray.origin);
+        EXPECT_FALSE(decal->IsPointInside({0, 0}, &depth, camera)) << ray.origin.y;
+        EXPECT_FALSE(decal->IsPointInside({0, 0}, nullptr, camera)) << ray.origin.y;
+        camera->Release();
+    }
     // A flattened square cannot be turned back: no hit.
     decal->SetScale({1, 0, 1});
     KVTestCameraUnit* camera = rig.Camera({0, 5, 0}, {0, -5, 0});

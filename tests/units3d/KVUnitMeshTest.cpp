@@ -265,7 +265,9 @@ TEST_F(KVUnitMeshSpriteTest, ASpriteThatGoesAwayTakesItsTextureFromTheMesh) {
     EXPECT_EQ(Object(mesh)->GetTextureOverride(0, 0), nullptr);
 }
 
-TEST_F(KVUnitMeshTest, TheRayTestTakesTheFirstOrTheNearestTriangleBehindTheOriginToo) {
+// Only triangles ahead of the origin are hit: of those, the first in
+// triangle order, or the nearest; a triangle behind the origin never is.
+TEST_F(KVUnitMeshTest, TheRayTestTakesTheFirstOrTheNearestTriangleAheadOfTheOrigin) {
     // Two parallel triangles at y = 0 (first) and y = 5.
     WriteMeshFile(Root(), "two.kv3d",
                   SurfaceMeshFile({{0, 0, 0, 0, 1, 0},
@@ -277,16 +279,37 @@ TEST_F(KVUnitMeshTest, TheRayTestTakesTheFirstOrTheNearestTriangleBehindTheOrigi
                                   {0, 1, 2, 3, 4, 5}));
     KVUnitMesh* mesh = Mesh("two.kv3d");
     ASSERT_NE(mesh->GetMesh(), nullptr);
-    const KV3DVector origin{0.25f, 4.0f, 0.25f}, down{0, -1, 0};
+    const KV3DVector down{0, -1, 0}, up{0, 1, 0};
+    const struct {
+        float y;
+        KV3DVector direction;
+        int32_t first, nearest;  // -1: no hit
+    } rays[] = {
+        {4, down, 0, 0},    // between them, down: the one above is behind
+        {4, up, 1, 1},      // between them, up: the one below is behind
+        {8, down, 0, 1},    // above both: the first in order, or the nearer
+        {-2, up, 0, 0},     // below both, up
+        {-2, down, -1, -1}, // below both, away from them
+        {9, up, -1, -1},    // above both, away from them
+        {5, down, 0, 1},    // on the upper one: it is met where the ray starts
+    };
+    for (const auto& r : rays) {
+        const KV3DVector origin{0.25f, r.y, 0.25f};
+        for (bool nearest : {false, true}) {
+            SCOPED_TRACE(std::to_string(r.y) + (r.direction.y < 0 ? " down" : " up") + (nearest ? " nearest" : " first"));
+            const int32_t want = nearest ? r.nearest : r.first;
+            KV3DVector hit{7, 7, 7};
+            int32_t triangle = -1;
+            ASSERT_EQ(mesh->IntersectRay(&origin, &r.direction, &hit, &triangle, nearest),
+                      want < 0 ? KV_NOT_FOUND : KV_OK);
+            if (want < 0) continue;
+            EXPECT_EQ(triangle, want);
+            EXPECT_EQ(hit.y, want == 0 ? 0.0f : 5.0f);
+        }
+    }
+    const KV3DVector origin{0.25f, 4.0f, 0.25f};
     KV3DVector hit;
     int32_t triangle = -1;
-    EXPECT_EQ(mesh->IntersectRay(&origin, &down, &hit, &triangle, false), KV_OK);
-    EXPECT_EQ(triangle, 0);
-    EXPECT_EQ(hit.y, 0.0f);
-    // Nearest: the triangle above the origin (behind the ray) is 1 away.
-    EXPECT_EQ(mesh->IntersectRay(&origin, &down, &hit, &triangle, true), KV_OK);
-    EXPECT_EQ(triangle, 1);
-    EXPECT_EQ(hit.y, 5.0f);
     const KV3DVector outside{5, 4, 5};
     EXPECT_EQ(mesh->IntersectRay(&outside, &down, &hit, &triangle, true), KV_NOT_FOUND);
     const KV3DVector along{1, 0, 0};
