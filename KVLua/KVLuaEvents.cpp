@@ -424,12 +424,7 @@ void KVLua::WriteLogLua(const std::string& text) {
         m_firstErrorLogWrite = false;
     else
         m_file->Seek(handle, 0, 2);
-    const std::string line = text + "\r\n";
-    uint32_t written = 0;
-    errno = 0;
-    if (m_file->Write(handle, line.data(), uint32_t(line.size()), &written, 0) != KV_OK || written != line.size())
-        m_logLuaFailure.Report(errno);
-    m_file->Close(handle);
+    m_logLuaFailure.WriteAndClose(m_file, handle, text + "\r\n");
 }
 
 int32_t KVLua::ReportAt(const char* source, int32_t line, const char* text) {
