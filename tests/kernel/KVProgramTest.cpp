@@ -3,10 +3,12 @@
 // files, on standard error and in its exit status.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -189,28 +191,54 @@ TEST(KVProgram, AFailedStartSaysWhyOnStandardErrorAndExitsWithOne) {
 
 // ---- log files that cannot be written -------------------------------------
 
+// Each log in the way a player's machine can refuse it: a directory where
+// the file would be, and a full disk (a link to /dev/full, which opens and
+// takes no byte). The game also saves into a full disk and says what it was
+// told, in a plain file.
 TEST(KVProgram, ALogThatCannotBeWrittenIsSaidOnceOnStandardErrorAndTheGameGoesOn) {
-    kvtest::TempWorkDir dir;
-    Game game;
-    game.config = "[General]\nLogOnDisk=1\n[Script]\nLogOnDisk=1\n";
-    game.app = "function Application.OnProjectLoaded()\n"
-               "  for i = 1, 5 do log('line ' .. i) end\n"
-               "  KVLog.Log(1, 2, 3, 4, 5, 6)\n"
-               "  KVCore.Exit()\n"
-               "end\n";
-    game.scripts.push_back({"bad.lua", "x = = 1\n"});
-    game.scripts.push_back({"worse.lua", "y = = 2\n"});
-    WriteGame(dir.Path(), game);
-    // Directories where the files would be.
-    fs::create_directories(fs::path(dir.Path()) / "assets" / "log.txt");
-    fs::create_directories(fs::path(dir.Path()) / "assets" / "loglua.txt");
+    struct Case {
+        const char* name;
+        const char* reason;  // what standard error gives as the reason
+        std::function<void(const fs::path&)> block;
+        const char* saved;   // what the save was told
+    };
+    const std::vector<Case> cases = {
+        {"a directory in the way", "Is a directory", [](const fs::path& file) { fs::create_directories(file); },
+         "no file\n"},
+        // Nothing is left for the close once the flush has failed.
+        {"a full disk", "No space left on device",
+         [](const fs::path& file) { fs::create_symlink("/dev/full", file); }, "false true\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "a full disk" && access("/dev/full", W_OK) != 0) continue;
+        kvtest::TempWorkDir dir;
+        Game game;
+        game.config = "[General]\nLogOnDisk=1\n[Script]\nLogOnDisk=1\n";
+        game.app = "function Application.OnProjectLoaded()\n"
+                   "  for i = 1, 5 do log('line ' .. i) end\n"
+                   "  KVLog.Log(1, 2, 3, 4, 5, 6)\n"
+                   "  local f, told = KVFileManager.Open('save.txt', 'w'), 'no file'\n"
+                   "  if f then f:WriteLine('level 3') told = tostring(f:Flush()) .. ' ' .. tostring(f:Close()) end\n"
+                   "  local r = KVFileManager.Open('told.txt', 'w') r:WriteLine(told) r:Close()\n"
+                   "  KVCore.Exit()\n"
+                   "end\n";
+        game.scripts.push_back({"bad.lua", "x = = 1\n"});
+        game.scripts.push_back({"worse.lua", "y = = 2\n"});
+        WriteGame(dir.Path(), game);
+        const fs::path assets = fs::path(dir.Path()) / "assets";
+        c.block(assets / "log.txt");
+        c.block(assets / "loglua.txt");
+        c.block(assets / "save.txt");
 
-    KVProgramResult r = KVProgramRunner::Run(dir.Path(), kLimit);
-    ASSERT_TRUE(r.exited) << Describe(r);
-    EXPECT_EQ(r.status, 0) << Describe(r);
-    EXPECT_EQ(Count(r.err, "log.txt: cannot write: "), 1u) << r.err;
-    EXPECT_EQ(Count(r.err, "loglua.txt: cannot write: "), 1u) << r.err;
-    EXPECT_NE(r.err.find("cannot write: Is a directory"), std::string::npos) << r.err;
+        KVProgramResult r = KVProgramRunner::Run(dir.Path(), kLimit);
+        ASSERT_TRUE(r.exited) << Describe(r);
+        EXPECT_EQ(r.status, 0) << Describe(r);
+        EXPECT_EQ(Count(r.err, "log.txt: cannot write: "), 1u) << r.err;
+        EXPECT_EQ(Count(r.err, "loglua.txt: cannot write: "), 1u) << r.err;
+        EXPECT_EQ(Count(r.err, std::string("cannot write: ") + c.reason), 2u) << r.err;
+        EXPECT_EQ(dir.ReadFile("assets/told.txt"), c.saved);
+    }
 }
 
 // ---- termination ----------------------------------------------------------
