@@ -145,6 +145,7 @@ int KVLua::ScriptXpcall(lua_State* L) {
     KVLua* self = Instance();
     luaL_checkany(L, 2);
     lua_settop(L, 2);
+    lua_pushcclosure(L, GuardedErrorHandler, 1);
     lua_insert(L, 1);  // the handler below the function
     bool main = self && L == self->m_runningThread;
     CallState saved = main ? self->SaveCallState() : CallState{0, 0, RunningUnit{-1, 0, false, std::string()}};
