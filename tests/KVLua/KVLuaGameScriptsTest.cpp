@@ -238,6 +238,67 @@ TEST(KVLuaGameScriptsTest, ANamespaceAScriptPreparesBeforeItsUnitKeepsEveryKey) 
     EXPECT_EQ(game.ReadText("loglua.txt"), "");
 }
 
+// A spawner prepares the namespaces of units it will name: a plain table,
+// or one made with KVLua.CreateNamespace, each with an update of its own
+// and keys named like attributes. The unit named onto it takes it as it is,
+// whether made at run time and then named, renamed from the scene, or
+// copied and then named: its prepared keys and update are the unit's, what
+// the unit's table held before joins them (the prepared value of a key
+// wins), the name it had is free again, and the table the script kept of
+// the unit reads and writes the namespace. The copied template keeps its
+// own table.
+TEST(KVLuaGameScriptsTest, ANamespaceASpawnerPreparesBecomesTheUnitItNames) {
+    Scene scene;
+    scene.Add({KVSceneUnitsWriter::kUnitClassId, "Unit", "Director", {}});
+    scene.AddShape("Door", 0, 0xFFFF0000u);
+    scene.AddShape("Tmpl", 1, 0xFF00FF00u);
+
+    KVGameRig game;
+    Load(game, scene);
+    const char* names[] = {"Enmy", "Foe", "Cop", "Guard"};
+    std::string prepared;
+    for (const std::string n : names) {
+        prepared += n == "Guard" ? "KVLua.CreateNamespace('Guard')\nGuard.hp = 10\nGuard.Layer = 'front'\n"
+                                 : n + " = {hp = 10, Layer = 'front'}\n";
+        prepared += "function " + n + ".OnUpdate(dt)\n  " + n + ".ran = (" + n + ".ran or 0) + 1\n  if " + n +
+                    ".ran == 2 then " + n + ".Visible = false end\nend\n";
+    }
+    game.WriteScript("prepared.lua", prepared);
+    game.WriteScript("spawner.lua",
+                     "held, old = {}, {}\n"
+                     "local function name(u, n) held[n] = u old[n] = u.Name u.speed = 2 u.hp = 1 u.Name = n end\n"
+                     "Director = {frame = 0}\n"
+                     "function Director.OnUpdate()\n"
+                     "  Director.frame = Director.frame + 1\n"
+                     "  if Director.frame ~= 1 then return end\n"
+                     "  name(KVUnitFactory.CreateUnit('Shape'), 'Enmy')\n"
+                     "  name(Door, 'Foe')\n"
+                     "  Tmpl.mark = 'template'\n"
+                     "  name(KVUnitFactory.CopyUnit(Tmpl), 'Cop')\n"
+                     "  name(KVUnitFactory.CreateUnit('Shape'), 'Guard')\n"
+                     "end\n");
+    ASSERT_TRUE(game.Start());
+    game.Step(6);
+    for (const std::string n : names) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(game.Eval("table.concat({tostring(" + n + ".hp), " + n + ".Layer, tostring(" + n + ".speed), " + n +
+                            ".Name, tostring(" + n + ".ran >= 3), tostring(rawequal(unit('" + n + "'), " + n +
+                            ")), tostring(rawget(_G, old." + n + "))}, ' ')"),
+                  "10 front 2 " + n + " true true nil");
+        game.Run("held." + n + ".extra = 5");
+        EXPECT_EQ(game.Eval("table.concat({held." + n + ".hp, held." + n + ".speed, tostring(held." + n + " == " + n +
+                            "), held." + n + ".Name, " + n + ".extra}, ' ')"),
+                  "10 2 true " + n + " 5");
+        auto* shape = dynamic_cast<KVUnit2D*>(game.Find(n));
+        ASSERT_NE(shape, nullptr);
+        EXPECT_FALSE(shape->IsVisible());
+    }
+    EXPECT_EQ(game.Eval("Tmpl.mark .. ' ' .. Tmpl.Name .. ' ' .. tostring(rawget(Tmpl, 'hp'))"), "template Tmpl nil");
+    EXPECT_EQ(CountColor(game, 0xFFFF0000u), 0u);
+    EXPECT_EQ(CountColor(game, 0xFF00FF00u), size_t(8 * 48));
+    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+}
+
 // A plain table stored under a unit's name, handed straight to a library
 // function, is that unit: the input library's listener, the factory's
 // lookup and its close all take it, as they take a namespace made with

@@ -2,7 +2,8 @@
 // files that are links to /dev/full, a device that takes no byte) beside
 // plain files. The script file object, the file manager's copy, pad and
 // unpad answer true only when every byte reached the file; on plain files
-// they answer true and the bytes are there.
+// they answer true and the bytes are there. And a byte table written among
+// thousands of globals goes out as its bytes, the table left as it was.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include "support/KVPaddedFileWriter.h"
 #include "support/KVSceneUnitsWriter.h"
 #include "support/KVToolFiles.h"
+#include "support/KVUnitRecordsWriter.h"
+#include "units2d/KVUnitShape.h"
 
 using namespace kvtest;
 
@@ -99,6 +102,41 @@ TEST(KVSerializeSavesGameTest, ASaveOnAFullDiskIsNeverReportedAsSaved) {
     EXPECT_EQ(game.ReadText("plain/copy.jpg"), shotText);
     EXPECT_EQ(game.ReadText("plain/pad.bin"), PaddedImage(shotText, uint32_t(shot.size() + 101)));
     EXPECT_EQ(game.ReadText("plain/unpad.jpg"), shotText);
+    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+}
+
+// The file object writes a table as its bytes, a unit's table too, however
+// many globals the game has: the table's type is asked, nothing more, so a
+// byte table stored under a unit's name is not made the unit's table by
+// the write.
+TEST(KVSerializeSavesGameTest, AByteTableIsWrittenAsItsBytesAmongThousandsOfGlobals) {
+    KVSceneUnitsWriter units;
+    KVUnitRecordsWriter records(&units);
+    uint64_t uid = 0;
+    for (const char* name : {"Boxy", "Wall"}) {
+        KVUnitRecord record{kvl::KVUnitShape::kClassId, "Shape", name, {}};
+        record.uid = ++uid;
+        records.Add(record);
+    }
+    KVGameRig game;
+    game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+    game.WriteScript("globals.lua", "for i = 1, 5000 do _G['Global' .. i] = {i} end\n");
+    ASSERT_TRUE(game.Start());
+    game.Step(2);
+    game.Run("Boxy = {72, 105, 10}\n"
+             "Wall[1] = 79 Wall[2] = 75\n"
+             "local f = KVFileManager.Open('bytes.bin', 'w')\n"
+             "for i = 1, 200 do f:Write(Boxy) end\n"
+             "f:Write(Wall)\n"
+             "f:Write(300 + 7)\n"
+             "f:Close()\n"
+             "plainAfterWrite = getmetatable(Boxy) == nil\n");
+    std::string expected;
+    for (int i = 0; i < 200; ++i) expected += "Hi\n";
+    EXPECT_EQ(game.ReadText("bytes.bin"), expected + "OK307");
+    EXPECT_EQ(game.Eval("plainAfterWrite"), "true");
+    // Met by its name, the table is Boxy's.
+    EXPECT_EQ(game.Eval("rawequal(unit('Boxy'), Boxy) and Boxy.Name .. ' ' .. Boxy[1]"), "Boxy 72");
     EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
 }
 
