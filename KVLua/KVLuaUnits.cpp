@@ -18,6 +18,24 @@ namespace {
 // Unit indices past this are not worth a cached name.
 constexpr int32_t kMaxCachedUnit = 1 << 20;
 
+// Pushes an array of the keys of the table at the index (text keys only
+// when asked), the binding's own left out, and gives their count: a table
+// gains no keys while it is walked, so the walk comes first.
+int GatherKeys(lua_State* L, int table, bool textOnly) {
+    lua_newtable(L);
+    const int keys = lua_gettop(L);
+    int count = 0;
+    lua_pushnil(L);
+    while (lua_next(L, table)) {
+        lua_pop(L, 1);
+        const bool text = lua_type(L, -1) == LUA_TSTRING;
+        if (text ? std::strcmp(lua_tostring(L, -1), kBindingKey) == 0 : textOnly) continue;
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, keys, ++count);
+    }
+    return count;
+}
+
 // "A:B" split at its first colon; false without one.
 bool SplitAtColon(const std::string& text, std::string* before, std::string* after) {
     size_t colon = text.find(':');
@@ -84,18 +102,9 @@ bool KVLua::TakeNamedTable(int table, IKVUnit* unit, int32_t unitIndex, const st
 }
 
 int KVLua::MovePreviousKeys(lua_State* L) {
-    // Slot 1 the unit's table until now, slot 2 the prepared one; the keys
-    // are gathered first, a table gains no keys while it is walked.
+    // Slot 1 the unit's table until now, slot 2 the prepared one.
     lua_settop(L, 2);
-    lua_newtable(L);
-    int count = 0;
-    lua_pushnil(L);
-    while (lua_next(L, 1)) {
-        lua_pop(L, 1);
-        if (lua_type(L, -1) == LUA_TSTRING && std::strcmp(lua_tostring(L, -1), kBindingKey) == 0) continue;
-        lua_pushvalue(L, -1);
-        lua_rawseti(L, 3, ++count);
-    }
+    const int count = GatherKeys(L, 1, false);
     for (int i = 1; i <= count; ++i) {
         lua_rawgeti(L, 3, i);
         // The prepared namespace keeps its own value of a key.
@@ -127,18 +136,8 @@ bool KVLua::ReadingMember() {
 }
 
 int KVLua::WriteAdoptedKeys(lua_State* L) {
-    // The keys first: a table gains no keys while it is walked.
     lua_settop(L, 1);
-    lua_newtable(L);
-    int count = 0;
-    lua_pushnil(L);
-    while (lua_next(L, 1)) {
-        lua_pop(L, 1);
-        if (lua_type(L, -1) == LUA_TSTRING && std::strcmp(lua_tostring(L, -1), kBindingKey) != 0) {
-            lua_pushvalue(L, -1);
-            lua_rawseti(L, 2, ++count);
-        }
-    }
+    const int count = GatherKeys(L, 1, true);
     // Each one written again through the unit's metatable: an attribute or
     // computed member takes the value, anything else is stored back.
     for (int i = 1; i <= count; ++i) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graphics/KVGraphic.h"
@@ -57,6 +58,15 @@ void Load(KVGameRig& game, const Scene& scene) {
     game.Properties().AddInteger(KVGraphic::kGameWidthId, game.Width());
     game.Properties().AddInteger(KVGraphic::kGameHeightId, game.Height());
     game.AddScene("scenes/main.kvl", scene.File());
+}
+
+// A scene of a unit "Director" and shapes in the columns 0, 1, ..., loaded
+// as the game's one scene.
+void LoadDirectorScene(KVGameRig& game, const std::vector<std::pair<std::string, uint32_t>>& shapes) {
+    Scene scene;
+    scene.Add({KVSceneUnitsWriter::kUnitClassId, "Unit", "Director", {}});
+    for (size_t i = 0; i < shapes.size(); ++i) scene.AddShape(shapes[i].first, i, shapes[i].second);
+    Load(game, scene);
 }
 
 // Pixels of that colour on the screen.
@@ -248,13 +258,8 @@ TEST(KVLuaGameScriptsTest, ANamespaceAScriptPreparesBeforeItsUnitKeepsEveryKey) 
 // the unit reads and writes the namespace. The copied template keeps its
 // own table.
 TEST(KVLuaGameScriptsTest, ANamespaceASpawnerPreparesBecomesTheUnitItNames) {
-    Scene scene;
-    scene.Add({KVSceneUnitsWriter::kUnitClassId, "Unit", "Director", {}});
-    scene.AddShape("Door", 0, 0xFFFF0000u);
-    scene.AddShape("Tmpl", 1, 0xFF00FF00u);
-
     KVGameRig game;
-    Load(game, scene);
+    LoadDirectorScene(game, {{"Door", 0xFFFF0000u}, {"Tmpl", 0xFF00FF00u}});
     const char* names[] = {"Enmy", "Foe", "Cop", "Guard"};
     std::string prepared;
     for (const std::string n : names) {
@@ -304,13 +309,8 @@ TEST(KVLuaGameScriptsTest, ANamespaceASpawnerPreparesBecomesTheUnitItNames) {
 // lookup and its close all take it, as they take a namespace made with
 // KVLua.CreateNamespace. A plain table that names no unit is still refused.
 TEST(KVLuaGameScriptsTest, APlainTableHandedToALibraryFunctionIsItsUnit) {
-    Scene scene;
-    scene.Add({KVSceneUnitsWriter::kUnitClassId, "Unit", "Director", {}});
-    scene.AddShape("Hero", 0, 0xFFFF0000u);
-    scene.AddShape("Guard", 1, 0xFF00FF00u);
-
     KVGameRig game;
-    Load(game, scene);
+    LoadDirectorScene(game, {{"Hero", 0xFFFF0000u}, {"Guard", 0xFF00FF00u}});
     game.WriteScript("director.lua",
                      "KVLua.CreateNamespace('Guard')\n"
                      "Director = {frame = 0}\n"
