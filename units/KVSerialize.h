@@ -32,7 +32,9 @@ public:
     int32_t Init(int32_t phase) override;
     int32_t Release(int32_t phase) override;
 
-    // KVLuaLibrary: "KVFileManager"
+    // KVLuaLibrary: "KVFileManager". CopyFile, PadFile and UnpadFile
+    // answer true only when every byte reached the destination, what the
+    // system refuses when the destination closes (a full disk) included.
     int32_t GetLuaFunctions(const KVLuaFunctionEntry** out) override;
 
     // IKVSerialize
