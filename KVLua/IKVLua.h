@@ -97,10 +97,11 @@ public:
     virtual int32_t CallEvent(EventCall* call) = 0;
     virtual int32_t CallFunction(const char* nameSpace, const char* name, int32_t argumentCount,
                                  int32_t* resultCount) = 0;
-    // A unit's table is SCRIPT_UNIT, and so is a plain table (no metatable,
-    // no binding) a script stored under a unit's name: the binding adopts
-    // it as the unit's table (CheckArgType takes it where a unit is wanted,
-    // ToUnit gives that unit).
+    // A type query, which changes nothing: a table bound to a unit (or a
+    // namespace) is SCRIPT_UNIT, any other table SCRIPT_TABLE. A plain
+    // table a script stored under one unit's name stands for that unit only
+    // where a unit is wanted: CheckArgType for SCRIPT_UNIT takes it, and
+    // ToUnit gives that unit and binds the table to it.
     virtual int32_t GetArgType(int32_t position, ScriptType* out) = 0;
     virtual int32_t GetTop() = 0;
     virtual int32_t CheckArgCount(int32_t count, bool atLeast) = 0;

@@ -120,14 +120,14 @@ public:
 
     // Namespaces, globals and unit classes.
     int32_t CreateNamespaceTable(const char* name, int32_t unitIndex, bool onlyIfAbsent);
-    // Writes the unit's current index into the table bound to its name. A
-    // plain table a script stored under that name (no binding, no
-    // metatable) before the unit was bound is the unit's namespace: it is
-    // bound as it is (BindPlainTable), every key kept.
+    // Writes the unit's current index into the table bound to its name; a
+    // namespace prepared under that name becomes the unit's (TakeNamedTable,
+    // NAME_TAKEN).
     int32_t UpdateUnitBinding(IKVUnit* unit);
-    // Before the unit takes a new name: its table moves to that name; a
-    // unit without one takes a plain table of the new name as its
-    // namespace, every key kept.
+    // Before the unit takes a new name: a namespace prepared under the new
+    // name becomes the unit's (TakeNamedTable, NAME_TAKEN) and the unit's
+    // own table, if any, reads and writes through to it; otherwise the
+    // unit's table moves to the new name.
     int32_t OnUnitRenamed(IKVUnit* unit, const char* newName);
     // The unit is closing: a table bound to it that scripts still hold
     // answers "Unit doesn't exist anymore" from now on, even once another
@@ -328,33 +328,56 @@ private:
     static int GlobalUnit(lua_State* L);
     static int GlobalNamespace(lua_State* L);
     void PushUnitTable(int32_t unitIndex);
-    // Binding: a plain table (no metatable, no binding) at the index
-    // becomes the unit's table: bound to it under the name, given the unit
-    // metatable, the unit marked scripted. Every key stays and no
-    // attribute is touched: a table that was there before its unit is
-    // that unit's namespace. False when the value is no such table.
-    bool BindPlainTable(int table, IKVUnit* unit, int32_t unitIndex, const std::string& name);
-    // Write-through: a plain table a script stored under the name of a
-    // unit already bound, met again by the binding (its events, its
-    // update, a push, a lookup by name, a unit argument), is bound as
-    // above, then what it holds under the unit's attribute and computed
-    // member names is written to the unit and leaves it, so later writes
-    // reach the unit too. Refused (false, the table left plain) while one
-    // of the binding's __index metamethods runs: a read writes no
-    // attribute.
-    bool AdoptStoredTable(int table, IKVUnit* unit, int32_t unitIndex, const std::string& name);
+    // The one rule for a table a script stores under a unit's name: a
+    // plain table (no metatable, no binding) there is that unit's table.
+    // TakeNamedTable binds it (binding record, unit metatable, the unit
+    // scripted); what happens to its keys depends on when the script made
+    // it, told by the moment the binding takes it:
+    // - NAME_TAKEN, the unit takes the name now (made, loaded, bound
+    //   again, renamed or copied and renamed onto it): the table is a
+    //   namespace the script prepared for the unit, and a namespace made
+    //   with CreateNamespace (bound to no unit) counts as one too. It is
+    //   bound as it is, every key kept, no attribute touched. `previous`,
+    //   when not 0, is the table the unit had until now: the keys the
+    //   prepared table lacks move into it, and `previous` is left empty so
+    //   that a script holding it reads and writes through to the unit's
+    //   table under its new name.
+    // - MET, the unit had the name already and the binding meets it by it
+    //   (its events, its update, a push, a lookup, a unit argument): the
+    //   table replaced the unit's own, so what it holds under attribute and
+    //   computed member names is written to the unit and leaves it, and
+    //   later writes reach the unit too. Refused while one of the
+    //   binding's __index metamethods runs: a read writes no attribute.
+    // False when the value is no such table (nothing changed).
+    //
+    // Two names for one table: a table is one unit's. Once it is bound, a
+    // second unit's name holding it is one more name for the first unit,
+    // as Lua's assignment means (after Boxy = t; Wall = t and Boxy met,
+    // Wall.Name reads "Boxy", and the unit named Wall finds Boxy's table
+    // under its name). A plain table handed where a unit is wanted carries
+    // no name: it stands for the unit whose name holds it only when
+    // exactly one unit's name does (UnitOfPlainTable), and for none when
+    // two or more do. A type query (GetArgType) binds nothing.
+    enum NamedTableMoment { NAME_TAKEN, MET };
+    bool TakeNamedTable(int table, IKVUnit* unit, int32_t unitIndex, const std::string& name,
+                        NamedTableMoment moment, int previous = 0);
     static int WriteAdoptedKeys(lua_State* L);
+    static int MovePreviousKeys(lua_State* L);
+    // A new binding record naming the same unit under the new name.
+    void RenameBinding(int table, const char* newName);
     // The running native function is one of the binding's __index
     // metamethods (unit tables, globals, unit arrays, parameter arrays,
     // proxies) on m_state.
     bool ReadingMember();
-    // The global named after the unit, adopted (AdoptStoredTable) when it
+    // The global named after the unit, taken (TakeNamedTable, MET) when it
     // is a plain table.
     bool AdoptNamedTable(IKVUnit* unit, int32_t unitIndex);
-    // The unit a plain table at the position stands for: the unit named by
-    // a global that holds it, the table adopted (AdoptStoredTable); -1 when
-    // no unit's name holds it. ToUnit and the argument types read it so.
-    int32_t UnitOfPlainTable(int position);
+    // The unit a plain table at the position stands for: the one unit
+    // whose name holds it (-1 when none or several do), taken
+    // (TakeNamedTable, MET) when `take` is set. It walks the globals, so
+    // only callers that want a unit ask it: ToUnit (taking), CheckArgType
+    // for a unit (not taking).
+    int32_t UnitOfPlainTable(int position, bool take);
     int32_t LookupUnitForGlobal(const char* name);
     static int GlobalsIndex(lua_State* L);
     // Interned texts: a unit's name, a class's name, an event's name.
@@ -396,9 +419,6 @@ private:
 
     // Values (KVLuaValues.cpp).
     bool ProtectedGetField(lua_State* L, int32_t position, const char* key);
-    // The script type at the position; on m_state a plain table stored
-    // under a unit's name is a unit (UnitOfPlainTable).
-    ScriptType ArgumentType(lua_State* L, int32_t position);
 
     // The "KVLua" library (KVLuaLib.cpp).
     static int LibLoadLibrary();
@@ -435,7 +455,7 @@ private:
     //   ThreadScope (threads sharing its registry), CallFunctionIn (the
     //   event-call depth), ProtectedCall ("self" restored after an error),
     //   PushBindingName and PushCallName (names interned in its registry),
-    //   ArgumentType (plain tables taken as units), CloseState.
+    //   CheckArgTypeOn (plain tables taken as units), CloseState.
     // - m_mainState: the state SetupState made, never a coroutine.
     //   StartCountingCalls and StopCountingCalls (the hook put on and taken
     //   off), CloseStateOn (no thread of it is closed).

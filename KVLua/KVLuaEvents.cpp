@@ -145,6 +145,7 @@ int KVLua::ScriptXpcall(lua_State* L) {
     KVLua* self = Instance();
     luaL_checkany(L, 2);
     lua_settop(L, 2);
+    lua_pushcclosure(L, GuardedErrorHandler, 1);
     lua_insert(L, 1);  // the handler below the function
     bool main = self && L == self->m_runningThread;
     CallState saved = main ? self->SaveCallState() : CallState{0, 0, RunningUnit{-1, 0, false, std::string()}};
@@ -245,7 +246,7 @@ bool KVLua::PushEventFunction(IKVUnit* unit, int32_t unitIndex, const EventCall&
         lua_rawget(L, LUA_GLOBALSINDEX);
         if (lua_istable(L, -1)) {
             // A plain table stored under the unit's name becomes its table.
-            AdoptStoredTable(-1, unit, unitIndex, m_units->GetUnitName(unit));
+            TakeNamedTable(-1, unit, unitIndex, m_units->GetUnitName(unit), MET);
             lua_pushvalue(L, key);
             lua_rawget(L, -2);
             if (!lua_isnil(L, -1)) {
@@ -424,12 +425,7 @@ void KVLua::WriteLogLua(const std::string& text) {
         m_firstErrorLogWrite = false;
     else
         m_file->Seek(handle, 0, 2);
-    const std::string line = text + "\r\n";
-    uint32_t written = 0;
-    errno = 0;
-    if (m_file->Write(handle, line.data(), uint32_t(line.size()), &written, 0) != KV_OK || written != line.size())
-        m_logLuaFailure.Report(errno);
-    m_file->Close(handle);
+    m_logLuaFailure.WriteAndClose(m_file, handle, text + "\r\n");
 }
 
 int32_t KVLua::ReportAt(const char* source, int32_t line, const char* text) {

@@ -79,6 +79,10 @@ bool HasRunningFunction(lua_State* L);
 // While scripts are stopped for a quit (KVLua::InterruptScripts), a hook
 // just set on the state gives way to the one that stops them.
 void KeepScriptInterrupt(lua_State* L);
+// The message handler a script gives xpcall, as a closure of this (the
+// script's handler its upvalue): it runs only while scripts are not being
+// stopped.
+int GuardedErrorHandler(lua_State* L);
 // A call on a state of its own (the loading screen's) is stopped too: the
 // signal finds the state here.
 class ForeignCallScope {

@@ -38,6 +38,19 @@ void KeepScriptInterrupt(lua_State* L) {
     if (g_interrupting.load(std::memory_order_relaxed)) Stop(L);
 }
 
+int GuardedErrorHandler(lua_State* L) {
+    // Lua runs the error of a hook with hooks off until the next protected
+    // call returns: a handler run for the stop would run unstoppable, and
+    // one run for another error would be run again, unstoppable, by the
+    // stop. While scripts are stopped no handler runs; the error goes on.
+    lua_settop(L, 1);
+    if (g_interrupting.load(std::memory_order_relaxed)) return 1;
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, 1, 1);
+    return 1;
+}
+
 ForeignCallScope::ForeignCallScope(lua_State* L)
     : m_previous(L ? g_foreignCall.exchange(L) : g_foreignCall.load()) {}
 

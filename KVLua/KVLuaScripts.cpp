@@ -161,7 +161,12 @@ lua_State* KVLua::CreateStateFromFile(const char* path) {
     if (!L) return nullptr;
     std::string chunkName = std::string("@") + path;
     int status = luaL_loadbuffer(L, data.data(), data.size(), chunkName.c_str());
-    if (status == 0) status = lua_pcall(L, 0, 0, 0);
+    if (status == 0) {
+        // The chunk's top level is stopped by a quit signal too.
+        ForeignCallScope foreign(L);
+        KeepScriptInterrupt(L);
+        status = lua_pcall(L, 0, 0, 0);
+    }
     if (status != 0) {
         ReportErrorIn(L, ErrorText(L, -1));
         lua_pop(L, 1);

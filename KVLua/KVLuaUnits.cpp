@@ -18,6 +18,24 @@ namespace {
 // Unit indices past this are not worth a cached name.
 constexpr int32_t kMaxCachedUnit = 1 << 20;
 
+// Pushes an array of the keys of the table at the index (text keys only
+// when asked), the binding's own left out, and gives their count: a table
+// gains no keys while it is walked, so the walk comes first.
+int GatherKeys(lua_State* L, int table, bool textOnly) {
+    lua_newtable(L);
+    const int keys = lua_gettop(L);
+    int count = 0;
+    lua_pushnil(L);
+    while (lua_next(L, table)) {
+        lua_pop(L, 1);
+        const bool text = lua_type(L, -1) == LUA_TSTRING;
+        if (text ? std::strcmp(lua_tostring(L, -1), kBindingKey) == 0 : textOnly) continue;
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, keys, ++count);
+    }
+    return count;
+}
+
 // "A:B" split at its first colon; false without one.
 bool SplitAtColon(const std::string& text, std::string* before, std::string* after) {
     size_t colon = text.find(':');
@@ -29,43 +47,82 @@ bool SplitAtColon(const std::string& text, std::string* before, std::string* aft
 
 } // namespace
 
-bool KVLua::BindPlainTable(int table, IKVUnit* unit, int32_t unitIndex, const std::string& name) {
+bool KVLua::TakeNamedTable(int table, IKVUnit* unit, int32_t unitIndex, const std::string& name,
+                           NamedTableMoment moment, int previous) {
     lua_State* L = m_state;
-    if (!lua_istable(L, table) || !lua_checkstack(L, 4)) return false;
+    if (!L || !lua_istable(L, table) || !lua_checkstack(L, 4)) return false;
     table = AbsoluteIndex(L, table);
-    if (!IsPlainTable(L, table)) return false;
-    lua_pushstring(L, kBindingKey);
-    auto* binding = static_cast<UnitBinding*>(lua_newuserdata(L, offsetof(UnitBinding, name) + name.size() + 1));
-    binding->unitIndex = unitIndex;
-    binding->changeCounter = 0;
-    std::memcpy(binding->name, name.c_str(), name.size() + 1);
-    lua_rawset(L, table);
-    lua_pushstring(L, kUnitMetatableName);
-    lua_rawget(L, LUA_GLOBALSINDEX);
-    if (!lua_istable(L, -1)) {
-        lua_pop(L, 1);
+    if (previous) previous = AbsoluteIndex(L, previous);
+    UnitBinding* binding = GetUnitBinding(L, table);
+    // A namespace made with CreateNamespace waits for its unit as a plain
+    // table does.
+    const bool unbound = binding && binding->unitIndex == -1 && moment == NAME_TAKEN;
+    if (!unbound && !IsPlainTable(L, table)) return false;
+    // A read has no side effects: the table waits for the next meeting.
+    if (moment == MET && ReadingMember()) return false;
+    if (unbound) {
+        binding->unitIndex = unitIndex;
+    } else {
+        lua_pushstring(L, kBindingKey);
+        binding = static_cast<UnitBinding*>(lua_newuserdata(L, offsetof(UnitBinding, name) + name.size() + 1));
+        binding->unitIndex = unitIndex;
+        binding->changeCounter = 0;
+        std::memcpy(binding->name, name.c_str(), name.size() + 1);
+        lua_rawset(L, table);
+        lua_pushstring(L, kUnitMetatableName);
+        lua_rawget(L, LUA_GLOBALSINDEX);
+        if (lua_istable(L, -1))
+            lua_setmetatable(L, table);
+        else
+            lua_pop(L, 1);
+    }
+    if (unit && m_units) m_units->OnScriptTableAdopted(unit);
+    // Both walks run protected: a write may reach a unit's setter, and any
+    // step may run out of memory.
+    int arguments = 0;
+    if (moment == MET) {
+        // What the script wrote into the table under attribute names reaches
+        // the unit now, and leaves the table so it never hides them.
+        lua_pushcfunction(L, WriteAdoptedKeys);
+        lua_pushvalue(L, table);
+        arguments = 1;
+    } else if (previous && lua_istable(L, previous) && !lua_rawequal(L, previous, table)) {
+        lua_pushcfunction(L, MovePreviousKeys);
+        lua_pushvalue(L, previous);
+        lua_pushvalue(L, table);
+        arguments = 2;
+    } else {
         return true;
     }
-    lua_setmetatable(L, table);
-    if (unit && m_units) m_units->OnScriptTableAdopted(unit);
-    return true;
-}
-
-bool KVLua::AdoptStoredTable(int table, IKVUnit* unit, int32_t unitIndex, const std::string& name) {
-    lua_State* L = m_state;
-    // A read has no side effects: the table waits for the next meeting.
-    if (!L || !IsPlainTable(L, table) || ReadingMember()) return false;
-    table = AbsoluteIndex(L, table);
-    if (!BindPlainTable(table, unit, unitIndex, name)) return false;
-    // What the script wrote into the plain table under attribute names
-    // reaches the unit now, and leaves the table so it never hides them.
-    lua_pushcfunction(L, WriteAdoptedKeys);
-    lua_pushvalue(L, table);
-    if (ProtectedCall(L, 1, 0) != 0) {
+    if (ProtectedCall(L, arguments, 0) != 0) {
         ReportError(ErrorText(L, -1).c_str());
         lua_pop(L, 1);
     }
     return true;
+}
+
+int KVLua::MovePreviousKeys(lua_State* L) {
+    // Slot 1 the unit's table until now, slot 2 the prepared one.
+    lua_settop(L, 2);
+    const int count = GatherKeys(L, 1, false);
+    for (int i = 1; i <= count; ++i) {
+        lua_rawgeti(L, 3, i);
+        // The prepared namespace keeps its own value of a key.
+        lua_pushvalue(L, 4);
+        lua_rawget(L, 2);
+        const bool prepared = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (!prepared) {
+            lua_pushvalue(L, 4);
+            lua_pushvalue(L, 4);
+            lua_rawget(L, 1);
+            lua_rawset(L, 2);
+        }
+        lua_pushnil(L);
+        lua_rawset(L, 1);
+        lua_settop(L, 3);
+    }
+    return 0;
 }
 
 bool KVLua::ReadingMember() {
@@ -79,18 +136,8 @@ bool KVLua::ReadingMember() {
 }
 
 int KVLua::WriteAdoptedKeys(lua_State* L) {
-    // The keys first: a table gains no keys while it is walked.
     lua_settop(L, 1);
-    lua_newtable(L);
-    int count = 0;
-    lua_pushnil(L);
-    while (lua_next(L, 1)) {
-        lua_pop(L, 1);
-        if (lua_type(L, -1) == LUA_TSTRING && std::strcmp(lua_tostring(L, -1), kBindingKey) != 0) {
-            lua_pushvalue(L, -1);
-            lua_rawseti(L, 2, ++count);
-        }
-    }
+    const int count = GatherKeys(L, 1, true);
     // Each one written again through the unit's metatable: an attribute or
     // computed member takes the value, anything else is stored back.
     for (int i = 1; i <= count; ++i) {
@@ -113,7 +160,7 @@ bool KVLua::AdoptNamedTable(IKVUnit* unit, int32_t unitIndex) {
     if (!L || !m_units || !unit || !lua_checkstack(L, 2)) return false;
     PushUnitName(unit, unitIndex);
     lua_rawget(L, LUA_GLOBALSINDEX);
-    const bool adopted = AdoptStoredTable(-1, unit, unitIndex, m_units->GetUnitName(unit));
+    const bool adopted = TakeNamedTable(-1, unit, unitIndex, m_units->GetUnitName(unit), MET);
     lua_pop(L, 1);
     return adopted;
 }
@@ -303,7 +350,7 @@ void KVLua::PushUnitTable(int32_t unitIndex) {
     lua_rawget(L, LUA_GLOBALSINDEX);
     const std::string& name = m_units->GetUnitName(unit);
     if (!lua_isnil(L, -1)) {
-        AdoptStoredTable(-1, unit, unitIndex, name);
+        TakeNamedTable(-1, unit, unitIndex, name, MET);
         return;
     }
     lua_pop(L, 1);
@@ -322,46 +369,66 @@ int32_t KVLua::UpdateUnitBinding(IKVUnit* unit) {
     const std::string& name = m_units->GetUnitName(unit);
     lua_pushlstring(L, name.data(), name.size());
     lua_rawget(L, LUA_GLOBALSINDEX);
-    if (UnitBinding* binding = lua_istable(L, -1) ? GetUnitBinding(L, -1) : nullptr)
+    UnitBinding* binding = lua_istable(L, -1) ? GetUnitBinding(L, -1) : nullptr;
+    if (binding && binding->unitIndex != -1)
         binding->unitIndex = m_units->GetUnitIndex(unit);
     else
-        BindPlainTable(-1, unit, m_units->GetUnitIndex(unit), name);
+        TakeNamedTable(-1, unit, m_units->GetUnitIndex(unit), name, NAME_TAKEN);
     lua_pop(L, 1);
     return KV_OK;
 }
 
 int32_t KVLua::OnUnitRenamed(IKVUnit* unit, const char* newName) {
     lua_State* L = m_state;
-    if (!L || !m_units || !unit || !newName || !lua_checkstack(L, 4)) return KV_INVALID;
+    if (!L || !m_units || !unit || !newName || !lua_checkstack(L, 6)) return KV_INVALID;
     std::string oldName = m_units->GetUnitName(unit);
     if (oldName == newName) return KV_OK;
+    const int32_t unitIndex = m_units->GetUnitIndex(unit);
+    const int top = lua_gettop(L);
+    const int old = top + 1;
     lua_pushlstring(L, oldName.data(), oldName.size());
     lua_rawget(L, LUA_GLOBALSINDEX);
-    if (lua_isnil(L, -1)) {
-        lua_pop(L, 1);
-        lua_pushstring(L, newName);
-        lua_rawget(L, LUA_GLOBALSINDEX);
-        BindPlainTable(-1, unit, m_units->GetUnitIndex(unit), newName);
-        lua_pop(L, 1);
+    lua_pushstring(L, newName);
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    // The unit's own table: bound to it, or a plain one not met yet.
+    UnitBinding* own = lua_istable(L, old) ? GetUnitBinding(L, old) : nullptr;
+    const bool owned = own ? own->unitIndex == unitIndex : IsPlainTable(L, old);
+    if (TakeNamedTable(top + 2, unit, unitIndex, newName, NAME_TAKEN, owned ? old : 0)) {
+        if (owned) {
+            lua_pushlstring(L, oldName.data(), oldName.size());
+            lua_pushnil(L);
+            lua_rawset(L, LUA_GLOBALSINDEX);
+            RenameBinding(old, newName);
+        }
+        lua_settop(L, top);
         return KV_OK;
     }
-    lua_pushstring(L, newName);
-    lua_pushvalue(L, -2);
-    lua_rawset(L, LUA_GLOBALSINDEX);
-    lua_pushlstring(L, oldName.data(), oldName.size());
-    lua_pushnil(L);
-    lua_rawset(L, LUA_GLOBALSINDEX);
-    if (UnitBinding* old = lua_istable(L, -1) ? GetUnitBinding(L, -1) : nullptr) {
-        size_t length = std::strlen(newName);
-        lua_pushstring(L, kBindingKey);
-        auto* binding = static_cast<UnitBinding*>(lua_newuserdata(L, offsetof(UnitBinding, name) + length + 1));
-        binding->unitIndex = old->unitIndex;
-        binding->changeCounter = old->changeCounter;
-        std::memcpy(binding->name, newName, length + 1);
-        lua_rawset(L, -3);
+    lua_settop(L, old);
+    if (!lua_isnil(L, old)) {
+        lua_pushstring(L, newName);
+        lua_pushvalue(L, old);
+        lua_rawset(L, LUA_GLOBALSINDEX);
+        lua_pushlstring(L, oldName.data(), oldName.size());
+        lua_pushnil(L);
+        lua_rawset(L, LUA_GLOBALSINDEX);
+        RenameBinding(old, newName);
     }
-    lua_pop(L, 1);
+    lua_settop(L, top);
     return KV_OK;
+}
+
+void KVLua::RenameBinding(int table, const char* newName) {
+    lua_State* L = m_state;
+    UnitBinding* old = lua_istable(L, table) ? GetUnitBinding(L, table) : nullptr;
+    if (!old) return;
+    table = AbsoluteIndex(L, table);
+    size_t length = std::strlen(newName);
+    lua_pushstring(L, kBindingKey);
+    auto* binding = static_cast<UnitBinding*>(lua_newuserdata(L, offsetof(UnitBinding, name) + length + 1));
+    binding->unitIndex = old->unitIndex;
+    binding->changeCounter = old->changeCounter;
+    std::memcpy(binding->name, newName, length + 1);
+    lua_rawset(L, table);
 }
 
 int32_t KVLua::OnUnitClosed(IKVUnit* unit) {
@@ -395,7 +462,7 @@ int32_t KVLua::ToUnit(int32_t position) {
     case LUA_TTABLE: {
         if (UnitBinding* binding = GetUnitBinding(L, position))
             return binding->unitIndex >= 0 ? binding->unitIndex : -1;
-        return UnitOfPlainTable(position);
+        return UnitOfPlainTable(position, true);
     }
     case LUA_TSTRING:
     case LUA_TNUMBER: {
@@ -412,28 +479,30 @@ int32_t KVLua::ToUnit(int32_t position) {
     }
 }
 
-int32_t KVLua::UnitOfPlainTable(int position) {
+int32_t KVLua::UnitOfPlainTable(int position, bool take) {
     lua_State* L = m_state;
     if (!L || !m_units || !IsPlainTable(L, position) || !lua_checkstack(L, 3)) return -1;
     position = AbsoluteIndex(L, position);
-    // The globals hold it under the unit's name: the table is found by
-    // identity, and only a name holding it is looked up as a unit.
-    const void* table = lua_topointer(L, position);
+    // The table carries no name: every global holding it is looked at, and
+    // only a name holding it is looked up as a unit.
     int32_t unitIndex = -1;
     std::string name;
     lua_pushnil(L);
     while (lua_next(L, LUA_GLOBALSINDEX)) {
-        const bool named = lua_type(L, -2) == LUA_TSTRING && lua_topointer(L, -1) == table;
+        const bool named = lua_type(L, -2) == LUA_TSTRING && lua_rawequal(L, -1, position);
         lua_pop(L, 1);
         if (!named) continue;
-        name = lua_tostring(L, -1);
-        unitIndex = LookupUnitForGlobal(name.c_str());
+        const int32_t found = LookupUnitForGlobal(lua_tostring(L, -1));
+        if (found < 0 || found == unitIndex) continue;
         if (unitIndex >= 0) {
+            // Two units' names: neither is meant more than the other.
             lua_pop(L, 1);
-            break;
+            return -1;
         }
+        unitIndex = found;
+        name = lua_tostring(L, -1);
     }
-    if (unitIndex >= 0) AdoptStoredTable(position, m_units->GetUnit(unitIndex), unitIndex, name);
+    if (unitIndex >= 0 && take) TakeNamedTable(position, m_units->GetUnit(unitIndex), unitIndex, name, MET);
     return unitIndex;
 }
 

@@ -135,16 +135,8 @@ int32_t NumberToInt32Low(double value) {
 
 uint32_t NumberToUInt32(double value) { return uint32_t(NumberToInt32Low(value)); }
 
-ScriptType KVLua::ArgumentType(lua_State* L, int32_t position) {
-    position = L ? AbsoluteIndex(L, position) : 0;
-    const ScriptType type = L ? TypeAt(L, position) : SCRIPT_UNKNOWN;
-    // A plain table stored under a unit's name stands for the unit.
-    if (type == SCRIPT_TABLE && L == m_state && UnitOfPlainTable(position) >= 0) return SCRIPT_UNIT;
-    return type;
-}
-
 int32_t KVLua::GetArgType(int32_t position, ScriptType* out) {
-    const ScriptType type = ArgumentType(m_state, position);
+    const ScriptType type = m_state ? TypeAt(m_state, AbsoluteIndex(m_state, position)) : SCRIPT_UNKNOWN;
     if (out) *out = type;
     return KV_OK;
 }
@@ -173,9 +165,12 @@ int32_t KVLua::CheckMinArgCount(int32_t count) {
 int32_t KVLua::CheckArgType(int32_t position, ScriptType type) { return CheckArgTypeOn(m_state, position, type); }
 
 int32_t KVLua::CheckArgTypeOn(lua_State* L, int32_t position, ScriptType type) {
-    ScriptType actual = L ? TypeAt(L, AbsoluteIndex(L, position)) : SCRIPT_UNKNOWN;
-    // Only where a unit is wanted does a table get looked for among them.
-    if (actual == SCRIPT_TABLE && type == SCRIPT_UNIT) actual = ArgumentType(L, position);
+    const int at = L ? AbsoluteIndex(L, position) : 0;
+    ScriptType actual = L ? TypeAt(L, at) : SCRIPT_UNKNOWN;
+    // Only where a unit is wanted is a plain table looked for among them;
+    // the check binds nothing (ToUnit does, when the unit is taken).
+    if (actual == SCRIPT_TABLE && type == SCRIPT_UNIT && L == m_state && UnitOfPlainTable(at, false) >= 0)
+        actual = SCRIPT_UNIT;
     if (actual == type) return KV_OK;
     FormatLocationIn(L, Format("Argument #{0} type is invalid (type {1} expected, but type {2} passed to the function)",
                                position, TypeName(type), TypeName(actual)));

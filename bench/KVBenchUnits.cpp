@@ -1,5 +1,7 @@
 #include "KVBenchUnits.h"
 
+#include <lua.hpp>
+
 #include "KVBench.h"
 #include "KVLua/KVLua.h"
 #include "units/KVUnitFactory.h"
@@ -33,5 +35,10 @@ struct UnitModules {
 } // namespace
 
 lua_State* UnitState() { return Lazy<UnitModules>().lua->GetState(); }
+
+void CallGlobal(lua_State* L, const char* function) {
+    lua_getglobal(L, function);
+    if (lua_pcall(L, 0, 0, 0) != 0) lua_pop(L, 1);
+}
 
 } // namespace kvbench

@@ -10,4 +10,8 @@ namespace kvbench {
 // registered.
 lua_State* UnitState();
 
+// Calls the global function of that name with no arguments (protected,
+// its results dropped).
+void CallGlobal(lua_State* L, const char* function);
+
 } // namespace kvbench

@@ -44,11 +44,7 @@ lua_State* State() {
     return state;
 }
 
-void Run(const char* function) {
-    lua_State* L = State();
-    lua_getglobal(L, function);
-    lua_pcall(L, 0, 0, 0);
-}
+void Run(const char* function) { kvbench::CallGlobal(State(), function); }
 
 kvbench::Figure AttributeFigure() {
     kvbench::Figure f;

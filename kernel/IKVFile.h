@@ -45,6 +45,9 @@ using KVFileCallback = void (*)(uint32_t userValue);
 class IKVFile : public virtual IKVUnknown {
 public:
     virtual int32_t Open(const char* path, int32_t mode, KVFileHandle* out) = 0;
+    // 0 when the file closed with every byte written to it; 0xc0003
+    // (KV_WRITE_FAILED) when the system refused bytes at the close (the
+    // handle is closed all the same); 3 for a null or closed handle.
     virtual int32_t Close(KVFileHandle h) = 0;
     // Reads up to count bytes at the position and moves past them, storing
     // the number read in *outCount (when given). The end of the file: a read
@@ -58,6 +61,12 @@ public:
     virtual int32_t Read(KVFileHandle h, void* buffer, uint32_t count, uint32_t* outCount) = 0;
     virtual int32_t QueueRequest(KVFileHandle h, void* buffer, uint32_t count,
                                  KVFileCallback callback, uint32_t userValue) = 0;
+    // Writes count bytes at the position, storing in *outCount (when given)
+    // the number the system took: a byte counted here has reached the file
+    // (the platform layer keeps no buffer of its own for files open for
+    // writing), so a full disk shows in the count at once. 0xc0003 when no
+    // byte was taken; 0 otherwise, even when fewer than count were, so a
+    // caller that needs them all compares the count.
     virtual int32_t Write(KVFileHandle h, const void* data, uint32_t count, uint32_t* outCount,
                           uint8_t flag) = 0;
     virtual int32_t Tell(KVFileHandle h) = 0;

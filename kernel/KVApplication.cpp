@@ -2,8 +2,6 @@
 
 #include <SDL.h>
 
-#include <atomic>
-#include <csignal>
 #include <vector>
 
 #include "../KVLua/KVLua.h"
@@ -13,6 +11,7 @@
 #include "KVCore.h"
 #include "KVModules.h"
 #include "KVPlatformCreators.h"
+#include "KVQuitSignals.h"
 
 namespace kvl {
 namespace {
@@ -24,29 +23,6 @@ constexpr uint8_t kSdlQuit = 12;
 constexpr int kEscapeKey = 27;
 
 std::vector<KVModuleCreator>* g_creatorOverride = nullptr;
-
-// Set by SIGINT and SIGTERM; the loop takes it as SDL quit. SDL's own
-// handler for these can block on its event-queue lock for ever, so ours are
-// installed first (SDL leaves handlers that are not the default alone). A
-// script that loops would keep the loop from ever reading the flag: the
-// scripts running are stopped as well.
-std::atomic<bool> g_quitSignalled{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal flag must be lock-free");
-
-extern "C" void OnQuitSignal(int) {
-    g_quitSignalled.store(true, std::memory_order_relaxed);
-    KVLua::InterruptScripts();
-}
-
-void InstallQuitSignalHandlers() {
-    struct sigaction action {};
-    action.sa_handler = &OnQuitSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
-bool QuitSignalled() { return g_quitSignalled.load(std::memory_order_relaxed); }
 
 void HandToInput(const SDL_Event& event) {
     if (KVSDLInputHandler handler = GetSDLInputHandler()) handler(&event);

@@ -153,7 +153,11 @@ int32_t KVCore::FinishProjectLoad() {
             ++kvl.groupCount;
             if (!group.loadAtStart) continue;
             if (++kvl.loadCount != 1) continue;
-            if (serializer->ReadKvlHeader(int32_t(k)) != KV_OK) continue;
+            const int32_t opened = serializer->ReadKvlHeader(int32_t(k));
+            if (opened != KV_OK) {
+                serializer->ReportSceneNotLoaded(int32_t(k), opened);
+                continue;
+            }
             if (serializer->GetFileVersion() < 0x20000) {
                 serializer->SkipChunk();
                 serializer->SkipChunk();

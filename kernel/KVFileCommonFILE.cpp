@@ -34,6 +34,9 @@ int32_t KVFileCommonFILE::Open(const char* path, int32_t mode, KVFileHandle* out
         std::fclose(f);
         return KV_OPEN_READ_FAILED;
     }
+    // Bytes written go straight to the system: a write answers for them
+    // (a full disk fails it) instead of a later flush nobody reads.
+    if (mode != KVFILE_READ) std::setvbuf(f, nullptr, _IONBF, 0);
     {
         std::lock_guard<std::mutex> guard(m_streamsLock);
         m_streams.insert(f);
@@ -48,8 +51,8 @@ int32_t KVFileCommonFILE::Close(KVFileHandle h) {
         std::lock_guard<std::mutex> guard(m_streamsLock);
         if (!f || m_streams.erase(f) == 0) return KV_INVALID;
     }
-    std::fclose(f);
-    return KV_OK;
+    // The system may still refuse bytes at the close.
+    return std::fclose(f) == 0 ? KV_OK : KV_WRITE_FAILED;
 }
 
 int32_t KVFileCommonFILE::Read(KVFileHandle h, void* buffer, uint32_t count, uint32_t* outCount) {

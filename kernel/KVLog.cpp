@@ -125,11 +125,7 @@ bool KVLog::WriteToDisk(const char* tag, const char* text) {
     std::string line;
     line.reserve(std::char_traits<char>::length(text) + 9);
     line.append(tag).append(" : ").append(text).append("\r\n");
-    uint32_t written = 0;
-    errno = 0;
-    if (file->Write(handle, line.data(), uint32_t(line.size()), &written, 0) != KV_OK || written != line.size())
-        m_diskFailure.Report(errno);
-    file->Close(handle);
+    m_diskFailure.WriteAndClose(file, handle, line);
     return true;
 }
 

@@ -408,9 +408,13 @@ int32_t KVPak::LoadPakFile(int32_t descriptorIndex, bool temporary) {
     const PakDescriptorRecord& record = m_records[size_t(descriptorIndex)];
     std::string path = m_basePath + "paks/" + record.name + ".kvpak";
     {
-        std::shared_lock<std::shared_mutex> lock(m_paksLock);
-        for (const std::unique_ptr<LoadedPak>& pak : m_loaded)
-            if (pak->path == path) return KV_OK;
+        std::unique_lock<std::shared_mutex> lock(m_paksLock);
+        for (const std::unique_ptr<LoadedPak>& pak : m_loaded) {
+            if (pak->path != path) continue;
+            // Asked to keep a pak loaded for the time of a load: it stays.
+            if (!temporary) pak->temporary = false;
+            return KV_OK;
+        }
     }
     if (!m_platform) return KV_FAILED;
     KVFileHandle h = nullptr;

@@ -86,6 +86,9 @@ public:
     int32_t ReleaseTemporaryPaks();
 
     // 0 loaded, already loaded or rejected as invalid; 1 the file did not open.
+    // A pak already loaded as temporary and loaded again as not temporary
+    // is kept from then on (a script that keeps the project's pak while
+    // the project loads keeps it); a kept pak never becomes temporary.
     int32_t LoadPakFile(int32_t descriptorIndex, bool temporary);
     // Unloads the i-th loaded pak: no later open or listing finds it. A
     // file already open on it keeps reading the pak's body until that file

@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "IKVFile.h"
 
 namespace kvl {
 
@@ -20,6 +23,23 @@ public:
                      errorNumber ? std::strerror(errorNumber) : "the file layer refused it");
     }
     bool Reported() const { return m_reported; }
+
+    // Writes the bytes at the handle's position and closes it, reporting
+    // when any byte did not reach the file: the system may refuse them at
+    // the write or only at the close.
+    void WriteAndClose(IKVFile* file, KVFileHandle handle, const std::string& bytes) {
+        uint32_t written = 0;
+        errno = 0;
+        bool whole = file->Write(handle, bytes.data(), uint32_t(bytes.size()), &written, 0) == KV_OK &&
+                     written == bytes.size();
+        int reason = errno;
+        errno = 0;
+        if (file->Close(handle) != KV_OK && whole) {
+            whole = false;
+            reason = errno;
+        }
+        if (!whole) Report(reason);
+    }
 
 private:
     const char* m_name;

@@ -128,6 +128,17 @@ int32_t KVSerialize::ReadKvlHeader(int32_t index) {
     return ReadSceneHeader(m_host->GetProjectId());
 }
 
+void KVSerialize::ReportSceneNotLoaded(int32_t index, int32_t result) {
+    const KVKvlRecord* kvl = GetKvl(index);
+    const std::string path = kvl ? kvl->path : std::string();
+    // A scene file that does not open is missing: no loaded pak holds it
+    // and no plain file is there.
+    const char* pattern = result == KV_OPEN_READ_FAILED
+                              ? "{0}: scene not loaded: the file is in no loaded pak and not on disk (error 0x{1x})"
+                              : "{0}: scene not loaded (error 0x{1x})";
+    LogPlain(Format(pattern, FormatValue(path), FormatValue(uint32_t(result))));
+}
+
 KVKvlRecord* KVSerialize::GetKvl(int32_t index) {
     if (index < 0 || size_t(index) >= m_kvls.size()) return nullptr;
     return &m_kvls[size_t(index)];
@@ -150,8 +161,7 @@ int32_t KVSerialize::LoadGroup(int32_t group) {
         const int32_t result = m_host->OpenKvl(int32_t(index));
         if (result != KV_OK) {
             failed = true;
-            const std::string path = index < m_kvls.size() ? m_kvls[index].path : std::string();
-            LogPlain(Format("{0}: scene not loaded (error 0x{1x})", FormatValue(path), FormatValue(uint32_t(result))));
+            ReportSceneNotLoaded(int32_t(index), result);
         }
     }
     if (m_host->HasPendingProject()) return KV_OK;

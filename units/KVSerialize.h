@@ -32,7 +32,9 @@ public:
     int32_t Init(int32_t phase) override;
     int32_t Release(int32_t phase) override;
 
-    // KVLuaLibrary: "KVFileManager"
+    // KVLuaLibrary: "KVFileManager". CopyFile, PadFile and UnpadFile
+    // answer true only when every byte reached the destination, what the
+    // system refuses when the destination closes (a full disk) included.
     int32_t GetLuaFunctions(const KVLuaFunctionEntry** out) override;
 
     // IKVSerialize
@@ -54,6 +56,9 @@ public:
     // a logged header failure; the file layer's code when it does not open;
     // 3 for an index outside the kvl list.
     int32_t ReadKvlHeader(int32_t index);
+    // Logs that a kvl did not load, with ReadKvlHeader's or the load's
+    // result; a file that did not open is said to be missing.
+    void ReportSceneNotLoaded(int32_t index, int32_t result);
 
     uint64_t GetProjectId() const { return m_projectId; }
     uint32_t GetProjectVersion() const { return m_projectVersion; }

@@ -362,6 +362,14 @@ struct FilePair {
         uint32_t written = 0;
         return file->Write(destination, data, count, &written, 0) == KV_OK && written == count;
     }
+
+    // Closes the destination: true when the system took every byte, what
+    // it may refuse only at the close included.
+    bool CloseDestination() {
+        KVFileHandle h = destination;
+        destination = nullptr;
+        return h && file->Close(h) == KV_OK;
+    }
 };
 
 int LuaCopyFile() {
@@ -385,7 +393,8 @@ int LuaCopyFile() {
         if (got != 0 && !files.Write(block, got)) written = false;
         copied += got;
     } while (got == kCopyBlockSize && written);
-    return c.PushBoolean(written && copied == size);
+    const bool closed = files.CloseDestination();
+    return c.PushBoolean(written && closed && copied == size);
 }
 
 int LuaPadFile() {
@@ -412,7 +421,8 @@ int LuaPadFile() {
         return c.PushBoolean(false);
     }
     FinishPaddedImage(image.get(), uint32_t(size), length);
-    return c.PushBoolean(files.Write(image.get(), uint32_t(size)));
+    const bool written = files.Write(image.get(), uint32_t(size));
+    return c.PushBoolean(files.CloseDestination() && written);
 }
 
 int LuaUnpadFile() {
@@ -435,7 +445,8 @@ int LuaUnpadFile() {
     }
     // An empty content leaves the destination empty; the file layer fails a
     // write of no bytes.
-    return c.PushBoolean(length == 0 || files.Write(image.get(), length));
+    const bool written = length == 0 || files.Write(image.get(), length);
+    return c.PushBoolean(files.CloseDestination() && written);
 }
 
 int LuaCheckWriteSpace() {

@@ -123,7 +123,8 @@ int LuaWrite() {
     if (!file) return 0;
     ScriptType type = SCRIPT_UNKNOWN;
     lua->GetArgType(first, &type);
-    if (type == SCRIPT_TABLE) {
+    // A unit's table is a table too: its elements are written as bytes.
+    if (type == SCRIPT_TABLE || type == SCRIPT_UNIT) {
         std::vector<uint8_t> bytes;
         lua->ToByteArray(first, &bytes);
         file->Append(bytes.data(), bytes.size());

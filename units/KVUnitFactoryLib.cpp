@@ -102,6 +102,8 @@ int LuaGetUnit() {
         }
         break;
     case SCRIPT_UNIT:
+    case SCRIPT_TABLE:
+        // A plain table stands for the unit whose name holds it.
         index = c.lua->ToUnit(1);
         break;
     case SCRIPT_NUMBER:

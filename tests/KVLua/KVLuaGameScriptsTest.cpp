@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graphics/KVGraphic.h"
@@ -57,6 +58,15 @@ void Load(KVGameRig& game, const Scene& scene) {
     game.Properties().AddInteger(KVGraphic::kGameWidthId, game.Width());
     game.Properties().AddInteger(KVGraphic::kGameHeightId, game.Height());
     game.AddScene("scenes/main.kvl", scene.File());
+}
+
+// A scene of a unit "Director" and shapes in the columns 0, 1, ..., loaded
+// as the game's one scene.
+void LoadDirectorScene(KVGameRig& game, const std::vector<std::pair<std::string, uint32_t>>& shapes) {
+    Scene scene;
+    scene.Add({KVSceneUnitsWriter::kUnitClassId, "Unit", "Director", {}});
+    for (size_t i = 0; i < shapes.size(); ++i) scene.AddShape(shapes[i].first, i, shapes[i].second);
+    Load(game, scene);
 }
 
 // Pixels of that colour on the screen.
@@ -238,18 +248,69 @@ TEST(KVLuaGameScriptsTest, ANamespaceAScriptPreparesBeforeItsUnitKeepsEveryKey) 
     EXPECT_EQ(game.ReadText("loglua.txt"), "");
 }
 
+// A spawner prepares the namespaces of units it will name: a plain table,
+// or one made with KVLua.CreateNamespace, each with an update of its own
+// and keys named like attributes. The unit named onto it takes it as it is,
+// whether made at run time and then named, renamed from the scene, or
+// copied and then named: its prepared keys and update are the unit's, what
+// the unit's table held before joins them (the prepared value of a key
+// wins), the name it had is free again, and the table the script kept of
+// the unit reads and writes the namespace. The copied template keeps its
+// own table.
+TEST(KVLuaGameScriptsTest, ANamespaceASpawnerPreparesBecomesTheUnitItNames) {
+    KVGameRig game;
+    LoadDirectorScene(game, {{"Door", 0xFFFF0000u}, {"Tmpl", 0xFF00FF00u}});
+    const char* names[] = {"Enmy", "Foe", "Cop", "Guard"};
+    std::string prepared;
+    for (const std::string n : names) {
+        prepared += n == "Guard" ? "KVLua.CreateNamespace('Guard')\nGuard.hp = 10\nGuard.Layer = 'front'\n"
+                                 : n + " = {hp = 10, Layer = 'front'}\n";
+        prepared += "function " + n + ".OnUpdate(dt)\n  " + n + ".ran = (" + n + ".ran or 0) + 1\n  if " + n +
+                    ".ran == 2 then " + n + ".Visible = false end\nend\n";
+    }
+    game.WriteScript("prepared.lua", prepared);
+    game.WriteScript("spawner.lua",
+                     "held, old = {}, {}\n"
+                     "local function name(u, n) held[n] = u old[n] = u.Name u.speed = 2 u.hp = 1 u.Name = n end\n"
+                     "Director = {frame = 0}\n"
+                     "function Director.OnUpdate()\n"
+                     "  Director.frame = Director.frame + 1\n"
+                     "  if Director.frame ~= 1 then return end\n"
+                     "  name(KVUnitFactory.CreateUnit('Shape'), 'Enmy')\n"
+                     "  name(Door, 'Foe')\n"
+                     "  Tmpl.mark = 'template'\n"
+                     "  name(KVUnitFactory.CopyUnit(Tmpl), 'Cop')\n"
+                     "  name(KVUnitFactory.CreateUnit('Shape'), 'Guard')\n"
+                     "end\n");
+    ASSERT_TRUE(game.Start());
+    game.Step(6);
+    for (const std::string n : names) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(game.Eval("table.concat({tostring(" + n + ".hp), " + n + ".Layer, tostring(" + n + ".speed), " + n +
+                            ".Name, tostring(" + n + ".ran >= 3), tostring(rawequal(unit('" + n + "'), " + n +
+                            ")), tostring(rawget(_G, old." + n + "))}, ' ')"),
+                  "10 front 2 " + n + " true true nil");
+        game.Run("held." + n + ".extra = 5");
+        EXPECT_EQ(game.Eval("table.concat({held." + n + ".hp, held." + n + ".speed, tostring(held." + n + " == " + n +
+                            "), held." + n + ".Name, " + n + ".extra}, ' ')"),
+                  "10 2 true " + n + " 5");
+        auto* shape = dynamic_cast<KVUnit2D*>(game.Find(n));
+        ASSERT_NE(shape, nullptr);
+        EXPECT_FALSE(shape->IsVisible());
+    }
+    EXPECT_EQ(game.Eval("Tmpl.mark .. ' ' .. Tmpl.Name .. ' ' .. tostring(rawget(Tmpl, 'hp'))"), "template Tmpl nil");
+    EXPECT_EQ(CountColor(game, 0xFFFF0000u), 0u);
+    EXPECT_EQ(CountColor(game, 0xFF00FF00u), size_t(8 * 48));
+    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+}
+
 // A plain table stored under a unit's name, handed straight to a library
 // function, is that unit: the input library's listener, the factory's
 // lookup and its close all take it, as they take a namespace made with
 // KVLua.CreateNamespace. A plain table that names no unit is still refused.
 TEST(KVLuaGameScriptsTest, APlainTableHandedToALibraryFunctionIsItsUnit) {
-    Scene scene;
-    scene.Add({KVSceneUnitsWriter::kUnitClassId, "Unit", "Director", {}});
-    scene.AddShape("Hero", 0, 0xFFFF0000u);
-    scene.AddShape("Guard", 1, 0xFF00FF00u);
-
     KVGameRig game;
-    Load(game, scene);
+    LoadDirectorScene(game, {{"Hero", 0xFFFF0000u}, {"Guard", 0xFF00FF00u}});
     game.WriteScript("director.lua",
                      "KVLua.CreateNamespace('Guard')\n"
                      "Director = {frame = 0}\n"

@@ -441,6 +441,54 @@ TEST_F(KVLuaUnitsTest, AttributeNamesFollowTheClassWhenItsAttributesChange) {
     EXPECT_EQ(Describe("rawget(Hero, 'Alpha')"), "number 5");
 }
 
+// Asking a value's type changes nothing: a plain table under a unit's name
+// is a table to GetArgType and stays plain. Only where a unit is wanted does
+// it stand for the unit whose name holds it: CheckArgType takes it (still
+// binding nothing), ToUnit gives the unit and binds the table to it. A
+// table under two units' names stands for neither, until the binding meets
+// one of them by its name; the other name is then one more name for that
+// unit.
+TEST_F(KVLuaUnitsTest, ATypeQueryChangesNothingAndATableUnderTwoUnitsNamesIsOneUnits) {
+    lua_State* L = units.Host().State();
+    KVUnit* lone = Spawn("Lone");
+    KVUnit* crate = Spawn("Crate");
+    Spawn("Wall");
+    units.Run("Lone = {lives = 1}\nshared = {lives = 3}\nCrate = shared\nWall = shared");
+    struct Case {
+        const char* name;
+        int32_t unit;  // what ToUnit gives
+    };
+    const Case cases[] = {{"Lone", lone->GetIndex()}, {"shared", -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lua_getglobal(L, c.name);
+        ScriptType type = SCRIPT_NIL;
+        EXPECT_EQ(Lua().GetArgType(-1, &type), KV_OK);
+        EXPECT_EQ(type, SCRIPT_TABLE);
+        const Records complaints = c.unit < 0 ? Records{"Argument #1 type is invalid (type unit expected, but type "
+                                                        "table passed to the function)"}
+                                              : Records{};
+        KVTestCoreHost::Errors().clear();
+        EXPECT_EQ(Lua().CheckArgType(1, SCRIPT_UNIT) != KV_OK, c.unit < 0);
+        Records errors;
+        for (const std::string& e : KVTestCoreHost::Errors()) errors.push_back(e.substr(e.find("Argument")));
+        EXPECT_EQ(errors, complaints);
+        EXPECT_EQ(Describe(std::string("getmetatable(") + c.name + ")"), "nil");
+        EXPECT_EQ(Lua().ToUnit(-1), c.unit);
+        EXPECT_EQ(Describe(std::string(c.name) + ".lives, " + c.name + ".Name"),
+                  c.unit < 0 ? "number 3, nil" : "number 1, string Lone");
+        lua_settop(L, 0);
+    }
+    // Met by its name, the shared table becomes Crate's; under Wall's name
+    // it is Crate.
+    units.Run("local t = unit('Crate')");
+    EXPECT_EQ(Describe("Wall.Name, Crate.lives, rawequal(unit('Wall'), Crate)"), "string Crate, number 3, boolean true");
+    lua_getglobal(L, "shared");
+    EXPECT_EQ(Lua().ToUnit(-1), crate->GetIndex());
+    lua_settop(L, 0);
+    KVTestCoreHost::Errors().clear();
+}
+
 TEST_F(KVLuaUnitsTest, RenamingThroughTheNameAttributeMovesTheTable) {
     units.Run("Hero.note = 7\nHero.Name = 'Villain'");
     EXPECT_EQ(hero->GetName(), "Villain");

@@ -3,10 +3,12 @@
 // files, on standard error and in its exit status.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -189,28 +191,54 @@ TEST(KVProgram, AFailedStartSaysWhyOnStandardErrorAndExitsWithOne) {
 
 // ---- log files that cannot be written -------------------------------------
 
+// Each log in the way a player's machine can refuse it: a directory where
+// the file would be, and a full disk (a link to /dev/full, which opens and
+// takes no byte). The game also saves into a full disk and says what it was
+// told, in a plain file.
 TEST(KVProgram, ALogThatCannotBeWrittenIsSaidOnceOnStandardErrorAndTheGameGoesOn) {
-    kvtest::TempWorkDir dir;
-    Game game;
-    game.config = "[General]\nLogOnDisk=1\n[Script]\nLogOnDisk=1\n";
-    game.app = "function Application.OnProjectLoaded()\n"
-               "  for i = 1, 5 do log('line ' .. i) end\n"
-               "  KVLog.Log(1, 2, 3, 4, 5, 6)\n"
-               "  KVCore.Exit()\n"
-               "end\n";
-    game.scripts.push_back({"bad.lua", "x = = 1\n"});
-    game.scripts.push_back({"worse.lua", "y = = 2\n"});
-    WriteGame(dir.Path(), game);
-    // Directories where the files would be.
-    fs::create_directories(fs::path(dir.Path()) / "assets" / "log.txt");
-    fs::create_directories(fs::path(dir.Path()) / "assets" / "loglua.txt");
+    struct Case {
+        const char* name;
+        const char* reason;  // what standard error gives as the reason
+        std::function<void(const fs::path&)> block;
+        const char* saved;   // what the save was told
+    };
+    const std::vector<Case> cases = {
+        {"a directory in the way", "Is a directory", [](const fs::path& file) { fs::create_directories(file); },
+         "no file\n"},
+        // Nothing is left for the close once the flush has failed.
+        {"a full disk", "No space left on device",
+         [](const fs::path& file) { fs::create_symlink("/dev/full", file); }, "false true\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "a full disk" && access("/dev/full", W_OK) != 0) continue;
+        kvtest::TempWorkDir dir;
+        Game game;
+        game.config = "[General]\nLogOnDisk=1\n[Script]\nLogOnDisk=1\n";
+        game.app = "function Application.OnProjectLoaded()\n"
+                   "  for i = 1, 5 do log('line ' .. i) end\n"
+                   "  KVLog.Log(1, 2, 3, 4, 5, 6)\n"
+                   "  local f, told = KVFileManager.Open('save.txt', 'w'), 'no file'\n"
+                   "  if f then f:WriteLine('level 3') told = tostring(f:Flush()) .. ' ' .. tostring(f:Close()) end\n"
+                   "  local r = KVFileManager.Open('told.txt', 'w') r:WriteLine(told) r:Close()\n"
+                   "  KVCore.Exit()\n"
+                   "end\n";
+        game.scripts.push_back({"bad.lua", "x = = 1\n"});
+        game.scripts.push_back({"worse.lua", "y = = 2\n"});
+        WriteGame(dir.Path(), game);
+        const fs::path assets = fs::path(dir.Path()) / "assets";
+        c.block(assets / "log.txt");
+        c.block(assets / "loglua.txt");
+        c.block(assets / "save.txt");
 
-    KVProgramResult r = KVProgramRunner::Run(dir.Path(), kLimit);
-    ASSERT_TRUE(r.exited) << Describe(r);
-    EXPECT_EQ(r.status, 0) << Describe(r);
-    EXPECT_EQ(Count(r.err, "log.txt: cannot write: "), 1u) << r.err;
-    EXPECT_EQ(Count(r.err, "loglua.txt: cannot write: "), 1u) << r.err;
-    EXPECT_NE(r.err.find("cannot write: Is a directory"), std::string::npos) << r.err;
+        KVProgramResult r = KVProgramRunner::Run(dir.Path(), kLimit);
+        ASSERT_TRUE(r.exited) << Describe(r);
+        EXPECT_EQ(r.status, 0) << Describe(r);
+        EXPECT_EQ(Count(r.err, "log.txt: cannot write: "), 1u) << r.err;
+        EXPECT_EQ(Count(r.err, "loglua.txt: cannot write: "), 1u) << r.err;
+        EXPECT_EQ(Count(r.err, std::string("cannot write: ") + c.reason), 2u) << r.err;
+        EXPECT_EQ(dir.ReadFile("assets/told.txt"), c.saved);
+    }
 }
 
 // ---- termination ----------------------------------------------------------
@@ -304,6 +332,27 @@ TEST(KVProgram, AQuitSignalEndsTheProgramWhileAScriptLoops) {
         {"a script's main chunk, while the project loads", looping + "while true do end\n", "", true},
         {"the loading screen", "function Application.OnProjectLoaded() end\n",
          "function OnAnimatorInit() end\nfunction OnAnimatorUpdate(dt) while true do end end\n", false},
+        // The handler of a stopped script ran with the stop switched off.
+        {"an xpcall handler that retries",
+         "function Application.OnProjectLoaded()\n" + looping +
+             "local function step() while true do end end\n"
+             "xpcall(step, function(e) log('retrying') return step() end)\n"
+             "end\n",
+         "", true},
+        {"an xpcall handler that spins",
+         "function Application.OnProjectLoaded()\n" + looping +
+             "xpcall(function() while true do end end, function(e) while true do end end)\nend\n",
+         "", true},
+        {"an xpcall handler that spins on the script's own error",
+         "function Application.OnProjectLoaded()\n" + looping +
+             "xpcall(function() error('no save') end, function(e) while true do end end)\nend\n",
+         "", true},
+        {"xpcall retried in a loop",
+         "function Application.OnProjectLoaded()\n" + looping +
+             "while true do xpcall(function() while true do end end, function(e) return e end) end\nend\n",
+         "", true},
+        {"the loading screen's top level", "function Application.OnProjectLoaded() end\n", "while true do end\n",
+         false},
     };
     kvtest::TempWorkDir dir;
     struct Run {
@@ -347,6 +396,65 @@ TEST(KVProgram, AQuitSignalEndsTheProgramWhileAScriptLoops) {
         ASSERT_FALSE(r.hung) << Describe(r);
         EXPECT_TRUE(r.exited) << Describe(r);
         EXPECT_EQ(r.status, 0) << Describe(r);
+    }
+}
+
+// A script stuck in a native call that never returns (a pattern that
+// backtracks for ever) cannot be stopped: a quit signal still ends the
+// program a few seconds later, without its shutdown, saying so; a second
+// signal ends it at once. Either way as the signal ends a program.
+TEST(KVProgram, AQuitSignalEndsTheProgramWhateverTheScriptDoesAndASecondOneAtOnce) {
+    const std::string stuck =
+        "function Application.OnProjectLoaded()\n"
+        "  local f = KVFileManager.Open('looping.txt', 'w') f:WriteLine('x') f:Close()\n"
+        "  string.find(string.rep('a', 100000), '.-.-.-.-.-.-b')\n"
+        "end\n";
+    const char* const graceOver = "The game did not end within 5 seconds of the quit signal: ending at once";
+    const char* const second = "Second quit signal: ending at once";
+    struct Case {
+        const char* name;
+        std::vector<int> signals;  // sent 0.3 s apart
+        const char* note;          // on standard error
+        const char* absent;        // not on standard error
+    };
+    const std::vector<Case> cases = {
+        {"one signal", {SIGTERM}, graceOver, second},
+        {"two signals", {SIGTERM, SIGINT}, second, graceOver},
+        {"two of a kind", {SIGINT, SIGINT}, second, graceOver},
+    };
+    kvtest::TempWorkDir dir;
+    std::vector<std::unique_ptr<KVProgramRunner>> runners;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const fs::path game = fs::path(dir.Path()) / ("game" + std::to_string(i));
+        Game g;
+        g.config = "[General]\nLogOnDisk=1\n";
+        g.app = stuck;
+        WriteGame(game, g);
+        runners.push_back(std::make_unique<KVProgramRunner>(game.string()));
+        ASSERT_TRUE(runners.back()->Start());
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+        ASSERT_TRUE(runners[i]->WaitUntilSignalsAreCaught(kLimit));
+        const fs::path mark = fs::path(dir.Path()) / ("game" + std::to_string(i)) / "assets" / "looping.txt";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(int(kLimit));
+        while (!fs::exists(mark) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(fs::exists(mark)) << "the script never started its call";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (size_t i = 0; i < cases.size(); ++i) runners[i]->Signal(cases[i].signals[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (size_t i = 0; i < cases.size(); ++i)
+        if (cases[i].signals.size() > 1) runners[i]->Signal(cases[i].signals[1]);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        // Only a hang is timed: how soon it ends depends on the machine.
+        const KVProgramResult r = runners[i]->Wait(kLimit);
+        ASSERT_FALSE(r.hung) << Describe(r);
+        EXPECT_FALSE(r.exited) << Describe(r);
+        EXPECT_EQ(r.signal, cases[i].signals.back()) << Describe(r);
+        EXPECT_EQ(Count(r.err, cases[i].note), 1u) << Describe(r);
+        EXPECT_EQ(Count(r.err, cases[i].absent), 0u) << Describe(r);
     }
 }
 

@@ -1,0 +1,143 @@
+// A game saving its progress on a player's machine: the disk full (save
+// files that are links to /dev/full, a device that takes no byte) beside
+// plain files. The script file object, the file manager's copy, pad and
+// unpad answer true only when every byte reached the file; on plain files
+// they answer true and the bytes are there. And a byte table written among
+// thousands of globals goes out as its bytes, the table left as it was.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/KVGameRig.h"
+#include "support/KVPaddedFileWriter.h"
+#include "support/KVSceneUnitsWriter.h"
+#include "support/KVToolFiles.h"
+#include "support/KVUnitRecordsWriter.h"
+#include "units2d/KVUnitShape.h"
+
+using namespace kvtest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a save does, as a script with "D" the folder it saves into; it
+// returns what the calls answered. `file` names what it writes.
+struct Save {
+    const char* name;
+    const char* file;
+    std::string code;
+    const char* full;   // the answers on a full device
+    const char* plain;  // the answers on a plain file
+};
+
+std::vector<Save> Saves(uint32_t shotSize) {
+    const std::string padded = std::to_string(shotSize + 101);
+    return {
+        {"flushed, then closed", "save1.txt",
+         "local f = KVFileManager.Open(D .. 'save1.txt', 'w') f:WriteLine('level 3')\n"
+         "local flushed = f:Flush() return tostring(flushed) .. ' ' .. tostring(f:Close())",
+         // Nothing is left for the close once the flush has failed.
+         "false true", "true true"},
+        {"closed", "save2.txt",
+         "local f = KVFileManager.Open(D .. 'save2.txt', 'w') f:WriteLine('level 3') return tostring(f:Close())",
+         "false", "true"},
+        {"100,000 bytes", "save3.txt",
+         "local f = KVFileManager.Open(D .. 'save3.txt', 'w') f:Write(string.rep('x', 100000))\n"
+         "return tostring(f:Close())",
+         "false", "true"},
+        {"appended", "save4.txt",
+         "local f = KVFileManager.Open(D .. 'save4.txt', 'a') f:WriteLine('level 4') return tostring(f:Close())",
+         "false", "true"},
+        {"padded", "save5.bin",
+         "local f = KVFileManager.Open(D .. 'save5.bin', 'w') f:WriteLine('level 5') f:Pad(64)\n"
+         "return tostring(f:Close())",
+         "false", "true"},
+        {"copied", "copy.jpg", "return tostring(KVFileManager.CopyFile('data/shot.jpg', D .. 'copy.jpg'))", "false",
+         "true"},
+        {"padded by the file manager", "pad.bin",
+         "return tostring(KVFileManager.PadFile('data/shot.jpg', D .. 'pad.bin', " + padded + "))", "false", "true"},
+        {"unpadded", "unpad.jpg", "return tostring(KVFileManager.UnpadFile('data/shot.pad', D .. 'unpad.jpg'))",
+         "false", "true"},
+    };
+}
+
+void AddEmptyScene(KVGameRig* game) {
+    game->AddScene("scenes/main.kvl", KVSceneUnitsWriter().Scene(0x20004, KVGameRig::kProjectId));
+}
+
+TEST(KVSerializeSavesGameTest, ASaveOnAFullDiskIsNeverReportedAsSaved) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full on this machine";
+    // A picture as a camera tool writes it: an odd size, tens of kilobytes.
+    const std::vector<uint8_t> shot = MakeWithTool(
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=333x217 -frames:v 1 {out}", ".jpg");
+    ASSERT_FALSE(shot.empty()) << "ffmpeg made no picture";
+    const std::string shotText(shot.begin(), shot.end());
+
+    KVGameRig game;
+    AddEmptyScene(&game);
+    game.WriteFile("data/shot.jpg", shot);
+    game.WriteText("data/shot.pad", PaddedImage(shotText, uint32_t(shot.size() + 333)));
+    const std::vector<Save> saves = Saves(uint32_t(shot.size()));
+    fs::create_directories(fs::path(game.Root()) / "full");
+    fs::create_directories(fs::path(game.Root()) / "plain");
+    for (const Save& save : saves) fs::create_symlink("/dev/full", fs::path(game.Root()) / "full" / save.file);
+    ASSERT_TRUE(game.Start());
+
+    for (const Save& save : saves) {
+        SCOPED_TRACE(save.name);
+        EXPECT_EQ(game.Eval("(function() local D = 'full/' " + save.code + " end)()"), save.full);
+        EXPECT_EQ(game.Eval("(function() local D = 'plain/' " + save.code + " end)()"), save.plain);
+        // The link is still the device's.
+        EXPECT_TRUE(fs::is_symlink(fs::path(game.Root()) / "full" / save.file));
+    }
+    EXPECT_EQ(game.ReadText("plain/save1.txt"), "level 3\n");
+    EXPECT_EQ(game.ReadText("plain/save2.txt"), "level 3\n");
+    EXPECT_EQ(game.ReadText("plain/save3.txt"), std::string(100000, 'x'));
+    EXPECT_EQ(game.ReadText("plain/save4.txt"), "level 4\n");
+    EXPECT_EQ(game.ReadText("plain/save5.bin"), PaddedImage("level 5\n", 64));
+    EXPECT_EQ(game.ReadText("plain/copy.jpg"), shotText);
+    EXPECT_EQ(game.ReadText("plain/pad.bin"), PaddedImage(shotText, uint32_t(shot.size() + 101)));
+    EXPECT_EQ(game.ReadText("plain/unpad.jpg"), shotText);
+    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+}
+
+// The file object writes a table as its bytes, a unit's table too, however
+// many globals the game has: the table's type is asked, nothing more, so a
+// byte table stored under a unit's name is not made the unit's table by
+// the write.
+TEST(KVSerializeSavesGameTest, AByteTableIsWrittenAsItsBytesAmongThousandsOfGlobals) {
+    KVSceneUnitsWriter units;
+    KVUnitRecordsWriter records(&units);
+    uint64_t uid = 0;
+    for (const char* name : {"Boxy", "Wall"}) {
+        KVUnitRecord record{kvl::KVUnitShape::kClassId, "Shape", name, {}};
+        record.uid = ++uid;
+        records.Add(record);
+    }
+    KVGameRig game;
+    game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+    game.WriteScript("globals.lua", "for i = 1, 5000 do _G['Global' .. i] = {i} end\n");
+    ASSERT_TRUE(game.Start());
+    game.Step(2);
+    game.Run("Boxy = {72, 105, 10}\n"
+             "Wall[1] = 79 Wall[2] = 75\n"
+             "local f = KVFileManager.Open('bytes.bin', 'w')\n"
+             "for i = 1, 200 do f:Write(Boxy) end\n"
+             "f:Write(Wall)\n"
+             "f:Write(300 + 7)\n"
+             "f:Close()\n"
+             "plainAfterWrite = getmetatable(Boxy) == nil\n");
+    std::string expected;
+    for (int i = 0; i < 200; ++i) expected += "Hi\n";
+    EXPECT_EQ(game.ReadText("bytes.bin"), expected + "OK307");
+    EXPECT_EQ(game.Eval("plainAfterWrite"), "true");
+    // Met by its name, the table is Boxy's.
+    EXPECT_EQ(game.Eval("rawequal(unit('Boxy'), Boxy) and Boxy.Name .. ' ' .. Boxy[1]"), "Boxy 72");
+    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+}
+
+} // namespace
