@@ -746,6 +746,16 @@ uint32_t KVTheoraDecoder::GetSamples(int16_t* buffer, uint32_t n) {
     return n;
 }
 
+void KVTheoraDecoder::TimeWithoutSound() {
+    KVLockGuard guard(m_lock);
+    if (!m_hasSound) return;
+    m_hasSound = false;
+    m_soundEnded = false;
+    // A stream nobody decodes would keep every page it is given.
+    m_audioHeld.clear();
+    m_audio.reset();
+}
+
 void KVTheoraDecoder::Close(bool partial) {
     {
         KVLockGuard guard(m_lock);

@@ -77,6 +77,10 @@ public:
     void Rewind();
     // Fills n interleaved 16-bit samples (zeros past the end) and returns n.
     uint32_t GetSamples(int16_t* buffer, uint32_t n);
+    // From now on the movie is timed by the time UpdateClock is given and
+    // ends with its picture, as one without sound: for a sound that no
+    // longer plays (a sound device that stopped). Its sound is then silent.
+    void TimeWithoutSound();
     // Blocks one pull reads at most; what it could not fill is silence.
     static constexpr uint32_t kBlocksPerPull = 32;
 
