@@ -767,7 +767,15 @@ uint32_t KVTheoraDecoder::GetSamples(int16_t* buffer, uint32_t n) {
         }
     }
     std::fill(buffer + filled, buffer + n, int16_t(0));
+    ReadAhead();
     return n;
+}
+
+void KVTheoraDecoder::ReadAhead() {
+    // Only a sound that goes on, between the picture's pages.
+    if (!m_hasSound || !m_audio || m_passes.OwnEnded() || m_passes.OwnLimitKnown() || m_videoQueuedGranule < 0)
+        return;
+    while (m_reader.Peek() == KVTheoraReader::Next::Data && !SoundOutrun()) TakeData(false);
 }
 
 void KVTheoraDecoder::TimeWithoutSound() {

@@ -129,6 +129,12 @@ private:
     // The picture read lies so far past the sound's next sample that the
     // sound's next page would have come before it.
     bool SoundOutrun();
+    // After a pull: the blocks the reader has ready are taken at once, as
+    // far as the sound may read ahead. The file is then read at the reader's
+    // pace, and the pull that needs the sound's next page (a second of
+    // picture further on) finds it read instead of waiting for the reader
+    // to bring that second through its ring.
+    void ReadAhead();
     // Whether a page was taken.
     bool TakePages();
     // The consumer's read: the pages the sync state already holds, else the

@@ -130,13 +130,15 @@ TEST(KVMovieTrackGameTest, AMovieUnitPlaysItsWholeTrackAtAnyBitRate) {
         ASSERT_GE(startFrame, 1);
         EXPECT_GE(double(heard.start) + 0.05 * kRate, double(written[size_t(startFrame) - 1]));
         EXPECT_LE(double(heard.start), double(written[size_t(startFrame)]) + 0.06 * kRate);
-        // Over once the device has played the track: the movie sees the
-        // sound's position as its last refill saw it, a frame or two late,
-        // and not later.
-        ASSERT_GE(written.size(), 3u);
+        // Over once the device has played the track, and no later: the movie
+        // sees the sound's position as the refill of the frame before saw it
+        // (units update before the sound manager), so the device had not yet
+        // played the track when the frame three before the end was over.
+        // (A pass of the driver is the slack.)
+        ASSERT_GE(written.size(), 4u);
         const double trackEnd = double(heard.start + heard.frames);
         EXPECT_GE(double(written.back()) + 0.05 * kRate, trackEnd);
-        EXPECT_LE(double(written[written.size() - 3]), trackEnd + 0.1 * kRate);
+        EXPECT_LE(double(written[written.size() - 4]), trackEnd + 0.03 * kRate);
     }
 }
 
