@@ -8,8 +8,9 @@
 // Whether sound is being played has one answer, PlaysSound: the device
 // opened and SDL's audio thread still runs. SDL ends that thread for good at
 // an output that fails (a full disk behind its disk driver, a sound server
-// that went away) and never calls the mixer again; the device is then as one
-// that never opened, from the first Update that sees it on.
+// that went away) and never calls the mixer again. PlaysSound then answers
+// false, and from the first Update that sees it the device is as one that
+// never opened (the stop is said once in the log).
 //
 // A device that does not play still plays its voices, silently and in the
 // game's time: each Update moves every playing voice on by the frame time,

@@ -76,9 +76,9 @@ public:
     // included) leave the units alone: the game stands still because the
     // core steps no unit while paused, and the sound manager pauses exactly
     // the sounds that play and plays exactly those again, a movie's sound
-    // with them. Telling every unit to play on Init 5, as units were once
-    // told, started movies that were stopped, ended or never started, and
-    // raised a second "OnVideoStart" for one that played.
+    // with them. Telling every unit to play on Init 5 would start movies
+    // that were stopped, ended or never started, and raise a second
+    // "OnVideoStart" for one that played.
     int32_t Init(int32_t phase) override;
     int32_t Release(int32_t phase) override;
     // One frame: every enabled unit with the Update flag that wants it.
