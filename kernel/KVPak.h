@@ -54,8 +54,8 @@ public:
 
     // IKVFile: a file held by a loaded pak exists and has its entry's
     // size, as a read would find it; other paths are asked of the platform
-    // layer. (Once these saw plain files only, so a converted game's
-    // "*.wav" names found no ".ogg" twin in its paks.)
+    // layer. (Answered from plain files only, a converted game's "*.wav"
+    // names would find no ".ogg" twin in its paks.)
     int32_t GetFileSize(const char* path, uint32_t* out) override;
     int32_t Exists(const char* path) override;
     // Whether a plain file lies at the path, whatever the paks hold: the
