@@ -72,7 +72,7 @@ struct Run {
     uint32_t frames = 0;
 };
 
-Run Play(const Movie& spec, const std::vector<uint8_t>& movie, bool loop) {
+Run Play(const Movie& recipe, const std::vector<uint8_t>& movie, bool loop) {
     kvl::KVThreadFactory threads;
     threads.Init(0);
     kvtest::KVMemoryFile files;
@@ -83,7 +83,7 @@ Run Play(const Movie& spec, const std::vector<uint8_t>& movie, bool loop) {
         kvl::KVTheoraDecoder decoder(&host, &files);
         decoder.SetLoop(loop);
         if (decoder.Open(kPath) != kvl::KV_OK || !decoder.HasSound()) {
-            std::fprintf(stderr, "%s: the movie does not open with its sound\n", spec.name);
+            std::fprintf(stderr, "%s: the movie does not open with its sound\n", recipe.name);
             return run;
         }
         std::vector<int16_t> samples(kRate * 2);
@@ -93,7 +93,7 @@ Run Play(const Movie& spec, const std::vector<uint8_t>& movie, bool loop) {
         handed = ahead;
         std::vector<double> times;
         const auto start = std::chrono::steady_clock::now();
-        const double seconds = spec.seconds + (loop ? 5.0 : 2.0);
+        const double seconds = recipe.seconds + (loop ? 5.0 : 2.0);
         for (uint32_t frame = 1; frame * kFrame <= seconds; ++frame) {
             std::this_thread::sleep_until(start + std::chrono::duration<double>(frame * kFrame));
             // The device played a frame's worth.
@@ -118,26 +118,26 @@ Run Play(const Movie& spec, const std::vector<uint8_t>& movie, bool loop) {
     return run;
 }
 
-void Measure(const Movie& spec) {
-    const std::vector<uint8_t> movie = kvtest::FfmpegMovie(spec.video, spec.options, spec.audio);
+void Measure(const Movie& recipe) {
+    const std::vector<uint8_t> movie = kvtest::FfmpegMovie(recipe.video, recipe.options, recipe.audio);
     if (movie.empty()) {
-        std::printf("%s: not measured, ffmpeg with libtheora and libvorbis is missing\n", spec.name);
+        std::printf("%s: not measured, ffmpeg with libtheora and libvorbis is missing\n", recipe.name);
         return;
     }
     for (bool loop : {false, true}) {
-        const Run run = Play(spec, movie, loop);
+        const Run run = Play(recipe, movie, loop);
         std::printf("%s, Loop %s: worst update %.1f ms, median %.2f ms over %u frames of 20 ms (target <= %.0f ms)\n",
-                    spec.name, loop ? "on" : "off", run.worstMs, run.medianMs, run.frames, kTargetMs);
+                    recipe.name, loop ? "on" : "off", run.worstMs, run.medianMs, run.frames, kTargetMs);
         std::fflush(stdout);
     }
 }
 
-kvbench::Figure SoundFigure(const Movie& spec) {
+kvbench::Figure SoundFigure(const Movie& recipe) {
     kvbench::Figure f;
-    f.name = spec.name;
+    f.name = recipe.name;
     f.baselineName = "a 20 ms frame";
     f.target = 0;
-    f.run = [&spec] { Measure(spec); };
+    f.run = [&recipe] { Measure(recipe); };
     return f;
 }
 
