@@ -78,6 +78,9 @@ public:
     virtual int32_t IsEOF(KVFileHandle h) = 0;
     virtual int32_t GetFileTime(const char* path, KVFileTime* out) = 0;
     virtual int32_t ExecuteFile(const char* path, const char* parameters) = 0;
+    // The size of the file at the path, and whether it exists: as a read
+    // through this layer would find it (the pak layer's files included). A
+    // writer asks KVPak::PlainFileExists instead.
     virtual int32_t GetFileSize(const char* path, uint32_t* out) = 0;
     virtual uint32_t GetSize(KVFileHandle h) = 0;
     virtual int32_t Exists(const char* path) = 0;

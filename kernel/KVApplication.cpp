@@ -70,28 +70,31 @@ void RunMainLoop() {
         } else {
             core->Render();
         }
-        while (keepRunning && !QuitSignalled() && SDL_PollEvent(&event)) {
-            if (core->IsLoading()) {
-                // While a project loads only quit is honoured.
-                if (event.type == kSdlQuit) return;
-                continue;
-            }
-            HandToInput(event);
-            if (video) video->HandleEvent(&event);
-            switch (event.type) {
-            case kSdlActiveEvent:
-                core->SetActive(event.active.gain ? 1 : 2);
-                break;
-            case kSdlKeyDown:
-                if (event.key.keysym.sym == kEscapeKey) return;
-                break;
-            case kSdlQuit:
-                return;
-            default:
-                break;
-            }
-        }
+        while (keepRunning && !QuitSignalled() && SDL_PollEvent(&event))
+            if (!DispatchEvent(event)) return;
         if (!keepRunning) return;
+    }
+}
+
+bool DispatchEvent(const SDL_Event& event) {
+    KVCore* core = KVCore::Instance();
+    if (!core) return event.type != kSdlQuit;
+    if (core->IsLoading()) {
+        // While a project loads only quit is honoured.
+        return event.type != kSdlQuit;
+    }
+    HandToInput(event);
+    if (KVVideoPlayer* video = KVVideoPlayer::Instance()) video->HandleEvent(&event);
+    switch (event.type) {
+    case kSdlActiveEvent:
+        core->SetActive(event.active.gain ? 1 : 2);
+        return true;
+    case kSdlKeyDown:
+        return event.key.keysym.sym != kEscapeKey;
+    case kSdlQuit:
+        return false;
+    default:
+        return true;
     }
 }
 

@@ -3,6 +3,8 @@
 #include <vector>
 #include "IKVModule.h"
 
+union SDL_Event;
+
 namespace kvl {
 
 // Brings up SDL and the device library, creates the core and its modules,
@@ -16,6 +18,11 @@ int32_t RegisterPlatformModules();
 // Steps, draws and dispatches SDL events until a step reports stop, Escape is
 // pressed (outside loading), SDL reports quit or SIGINT or SIGTERM came.
 void RunMainLoop();
+
+// One polled SDL event as the main loop hands it on: to the SDL input
+// device, then the video player; focus lost and gained pause and resume the
+// game. False when the loop ends at it (Escape outside loading, SDL quit).
+bool DispatchEvent(const SDL_Event& event);
 
 // Video player exit, core shutdown, device library and SDL shutdown.
 void ShutdownApplication();

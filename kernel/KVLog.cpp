@@ -5,6 +5,7 @@
 #include <string>
 #include "IKVThreadFactory.h"
 #include "KVCore.h"
+#include "KVPak.h"
 #include "KVLua/IKVLua.h"
 #include "KVProperties.h"
 
@@ -109,7 +110,7 @@ bool KVLog::WriteToDisk(const char* tag, const char* text) {
     errno = 0;
     int32_t status = file->Open(path.c_str(), m_truncateNext ? KVFILE_WRITE : KVFILE_UPDATE, &handle);
     int reason = errno;
-    if ((status != KV_OK || !handle) && !m_truncateNext && !file->Exists(path.c_str())) {
+    if ((status != KV_OK || !handle) && !m_truncateNext && !KVPak::PlainFileExists(file, path.c_str())) {
         // The file was removed while running: start it again instead of
         // losing every later line.
         errno = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <thread>
 
 #include "IKVLog.h"
@@ -124,16 +125,30 @@ void KVPak::WaitForLoading() {
     if (m_invalidPending.load(std::memory_order_acquire)) RemoveInvalidPaks();
 }
 
-KVPak::PakHandle* KVPak::LookupFile(const char* path) {
+bool KVPak::ForEachHolder(const char* path, const std::function<bool(LoadedPak&, const PakFileRecord&)>& take) {
     std::string relative = MakeRelative(path ? path : "");
     for (char& c : relative) c = c == '\\' ? '/' : LowerAscii(c);
-    if (relative.empty()) return nullptr;
+    if (relative.empty()) return false;
     WaitForLoading();
     std::shared_lock<std::shared_mutex> lock(m_paksLock);
     for (const std::unique_ptr<LoadedPak>& pak : m_loaded) {
         if (!pak->ready.load(std::memory_order_acquire) || !pak->archive->IsValid()) continue;
         PakFileRecord record;
-        if (!pak->archive->Lookup(relative.data(), relative.size(), &record)) continue;
+        if (pak->archive->Lookup(relative.data(), relative.size(), &record) && take(*pak, record)) return true;
+    }
+    return false;
+}
+
+bool KVPak::FindEntry(const char* path, PakFileRecord* out) {
+    return ForEachHolder(path, [out](LoadedPak&, const PakFileRecord& record) {
+        *out = record;
+        return true;
+    });
+}
+
+KVPak::PakHandle* KVPak::LookupFile(const char* path) {
+    PakHandle* found = nullptr;
+    ForEachHolder(path, [&](LoadedPak& pak, const PakFileRecord& record) {
         PakHandle* slot = nullptr;
         {
             std::lock_guard<std::mutex> guard(m_slotsLock);
@@ -146,16 +161,17 @@ KVPak::PakHandle* KVPak::LookupFile(const char* path) {
             }
         }
         // Every slot taken: the platform layer is asked instead.
-        if (!slot) continue;
-        if (!slot->entry.Open(*pak->archive, record)) {
+        if (!slot) return false;
+        if (!slot->entry.Open(*pak.archive, record)) {
             std::lock_guard<std::mutex> guard(m_slotsLock);
             slot->inUse = false;
-            continue;
+            return false;
         }
-        slot->archive = pak->archive;
-        return slot;
-    }
-    return nullptr;
+        slot->archive = pak.archive;
+        found = slot;
+        return true;
+    });
+    return found;
 }
 
 KVPak::PakHandle* KVPak::AsPakHandle(KVFileHandle h) {
@@ -540,6 +556,11 @@ int32_t KVPak::ExecuteFile(const char* path, const char* parameters) {
 }
 
 int32_t KVPak::GetFileSize(const char* path, uint32_t* out) {
+    PakFileRecord record;
+    if (path && GetLoadedPakCount() > 0 && FindEntry(path, &record)) {
+        if (out) *out = record.size;
+        return KV_OK;
+    }
     if (!m_platform) {
         if (out) *out = 0;
         return KV_OPEN_READ_FAILED;
@@ -547,7 +568,16 @@ int32_t KVPak::GetFileSize(const char* path, uint32_t* out) {
     return m_platform->GetFileSize(path, out);
 }
 
-int32_t KVPak::Exists(const char* path) { return m_platform ? m_platform->Exists(path) : 0; }
+int32_t KVPak::Exists(const char* path) {
+    PakFileRecord record;
+    if (path && GetLoadedPakCount() > 0 && FindEntry(path, &record)) return 1;
+    return m_platform ? m_platform->Exists(path) : 0;
+}
+
+int32_t KVPak::PlainFileExists(IKVFile* file, const char* path) {
+    if (auto* pak = dynamic_cast<KVPak*>(file)) return pak->m_platform ? pak->m_platform->Exists(path) : 0;
+    return file ? file->Exists(path) : 0;
+}
 
 int32_t KVPak::IsDirectory(const char* path) { return m_platform ? m_platform->IsDirectory(path) : 0; }
 

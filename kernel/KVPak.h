@@ -5,6 +5,7 @@
 // "paks/paks.kvpakdesc" of the project names the paks and says when they are
 // loaded: with the project, with a scene group, or by script ("KVPak").
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -51,6 +52,17 @@ public:
     int32_t IsEOF(KVFileHandle h) override;
     uint32_t GetSize(KVFileHandle h) override;
 
+    // IKVFile: a file held by a loaded pak exists and has its entry's
+    // size, as a read would find it; other paths are asked of the platform
+    // layer. (Answered from plain files only, a converted game's "*.wav"
+    // names would find no ".ogg" twin in its paks.)
+    int32_t GetFileSize(const char* path, uint32_t* out) override;
+    int32_t Exists(const char* path) override;
+    // Whether a plain file lies at the path, whatever the paks hold: the
+    // question of a writer, who updates only the file on disk. Asked of the
+    // platform layer behind `file` when it is the pak layer.
+    static int32_t PlainFileExists(IKVFile* file, const char* path);
+
     // IKVFile: passed on to the platform layer unchanged.
     int32_t QueueRequest(KVFileHandle h, void* buffer, uint32_t count, KVFileCallback callback,
                          uint32_t userValue) override;
@@ -58,8 +70,6 @@ public:
     int32_t GetFileAttributes(const char* path, uint32_t* out) override;
     int32_t GetFileTime(const char* path, KVFileTime* out) override;
     int32_t ExecuteFile(const char* path, const char* parameters) override;
-    int32_t GetFileSize(const char* path, uint32_t* out) override;
-    int32_t Exists(const char* path) override;
     int32_t IsDirectory(const char* path) override;
     int32_t MakeDirectory(const char* path, int32_t wholeChain) override;
     int32_t GetRootPath(std::string* out) override;
@@ -143,7 +153,12 @@ private:
 
     int32_t ReadDescriptor();
     std::string MakeRelative(const std::string& path) const;
+    // Calls `take` with each ready pak that holds the path, in load order,
+    // until it answers true; whether one did.
+    bool ForEachHolder(const char* path, const std::function<bool(LoadedPak&, const PakFileRecord&)>& take);
     PakHandle* LookupFile(const char* path);
+    // The entry of the first loaded pak that holds the path.
+    bool FindEntry(const char* path, PakFileRecord* out);
     PakHandle* AsPakHandle(KVFileHandle h);
     void WaitForLoading();
     void ReportUnpackedFile(const char* path);

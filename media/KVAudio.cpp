@@ -63,8 +63,18 @@ int32_t KVAudio::Release(int32_t phase) {
     return KV_OK;
 }
 
+bool KVAudio::PlaysSound() const {
+    return IsOpen() && !m_stopped.load(std::memory_order_acquire) && SDL_GetAudioStatus() != SDL_AUDIO_STOPPED;
+}
+
 int32_t KVAudio::Update(float dt) {
-    if (IsOpen() || !(dt > 0.0f)) return KV_OK;
+    if (IsOpen() && !m_stopped.load(std::memory_order_acquire) && SDL_GetAudioStatus() == SDL_AUDIO_STOPPED) {
+        m_stopped.store(true, std::memory_order_release);
+        m_silentFrames = 0.0;
+        if (IKVLog* log = GetLog())
+            log->Write("The audio device stopped playing; sounds go on silently", KVLOG_ERROR, 0);
+    }
+    if (PlaysSound() || !(dt > 0.0f)) return KV_OK;
     // The nearest whole frame, the rest carried: frame times of a float
     // that fall just short of a whole frame lose none over time.
     m_silentFrames += double(dt) * kRate;
@@ -118,6 +128,7 @@ void KVAudio::Open() {
         if (IKVLog* log = GetLog()) log->Write("Unable to open audio device", KVLOG_ERROR, 0);
         return;
     }
+    m_stopped.store(false, std::memory_order_release);
     // SDL opens the device paused; it runs once a voice starts.
     m_accumulator.reset(new int32_t[kAccumulatorSamples]());
 }

@@ -5,12 +5,20 @@
 // Phase 2 starts SDL audio with the driver SDL_AUDIODRIVER names (SDL's own
 // rule), and with SDL's default choice only when the variable is unset.
 //
-// A device that could not open still plays its voices, silently and in the
+// Whether sound is being played has one answer, PlaysSound: the device
+// opened and SDL's audio thread still runs. SDL ends that thread for good at
+// an output that fails (a full disk behind its disk driver, a sound server
+// that went away) and never calls the mixer again. PlaysSound then answers
+// false, and from the first Update that sees it the device is as one that
+// never opened (the stop is said once in the log).
+//
+// A device that does not play still plays its voices, silently and in the
 // game's time: each Update moves every playing voice on by the frame time,
 // as the mixer would, so a sound ends after its length and a movie timed by
-// its sound keeps the frame time. Nothing is mixed and no thread runs; nor
-// does it offer refills on threads of their own (GetCaps answers 0), so
-// streamed sounds are refilled by the game's update, in the same time.
+// its sound keeps the frame time. Nothing is mixed; nor does it offer
+// refills on threads of their own (GetCaps answers 0), so streamed sounds
+// made from then on are refilled by the game's update, in the same time.
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -42,7 +50,8 @@ public:
     int32_t QueryInterface(const KVInterfaceId& id, void** out) override;
     int32_t Init(int32_t phase) override;
     int32_t Release(int32_t phase) override;
-    // Moves the voices of a device that did not open (see above).
+    // Notes a device that stopped (said once in the log), and moves the
+    // voices of a device that does not play (see above).
     int32_t Update(float dt) override;
     uint64_t GetId() override { return KVAUDIO_MODULE_ID.Value(); }
     int32_t GetPriority() override { return 1; }
@@ -50,7 +59,7 @@ public:
     int32_t CreateBuffer(const SoundFormat* format, IKVSoundBuffer** out) override;
     // Only buffers made by this device can be played (3 otherwise).
     int32_t CreateVoice(IKVSoundBuffer* buffer, IKVSoundVoice** out) override;
-    uint32_t GetCaps() override { return IsOpen() ? KVSOUND_CAP_THREADED_REFILL : 0; }
+    uint32_t GetCaps() override { return PlaysSound() ? KVSOUND_CAP_THREADED_REFILL : 0; }
 
     // Links the voice at the tail of the active list with its loop flag set
     // (a playing voice only takes the flag); the device runs from the first.
@@ -65,6 +74,8 @@ public:
     static void MixCallback(void* userdata, uint8_t* stream, int length);
 
     bool IsOpen() const { return m_accumulator != nullptr; }
+    // The device opened and its output runs (see above); any thread.
+    bool PlaysSound() const;
     size_t GetActiveCount() const { return m_active.Size(); }
 
 private:
@@ -87,8 +98,10 @@ private:
     // stops (a streamed sound stops itself on its own thread) and the
     // silent walk take this one as well.
     std::mutex m_listLock;
-    // Sample frames of frame time not yet played by a closed device.
+    // Sample frames of frame time not yet played by a silent device.
     double m_silentFrames = 0.0;
+    // SDL's audio thread was seen to have ended while the device was open.
+    std::atomic<bool> m_stopped{false};
 };
 
 // Extension creator: makes the device when there is none and returns it.

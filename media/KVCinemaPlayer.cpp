@@ -107,12 +107,18 @@ int32_t KVCinemaPlayer::CreateFrameSurface(uint32_t width, uint32_t height) {
     return 0;
 }
 
+bool KVCinemaPlayer::SoundPlays() {
+    KVAudio* audio = KVAudio::Instance();
+    return audio && audio->PlaysSound();
+}
+
 bool KVCinemaPlayer::CreateSound(uint32_t rate, uint32_t channels) {
     // Without a device that plays, the wall times the movie.
-    KVAudio* audio = KVAudio::Instance();
     IKVSoundManager* manager = QueryCoreInterface<IKVSoundManager>(IID_IKVSoundManager);
-    if (!audio || !audio->IsOpen() || !manager) return false;
-    m_sound = CreateMovieSound(manager, rate, channels, 1.0f, this);
+    if (!SoundPlays() || !manager) return false;
+    // The game steps seldom while a movie plays: its sound is refilled by a
+    // thread of its own, not by their cadence.
+    m_sound = CreateMovieSound(manager, rate, channels, 1.0f, this, true);
     m_soundBytesPerSecond = uint64_t(rate) * channels * 2;
     return m_sound != nullptr;
 }
@@ -190,6 +196,9 @@ void KVCinemaPlayer::Run() {
                 break;
         }
         const Clock::time_point now = Clock::now();
+        // A device that stopped playing leaves the wall to time the movie
+        // from where its sound stood, as one without a device.
+        if (m_decoder->HasSound() && !SoundPlays()) m_decoder->TimeWithoutSound();
         m_decoder->UpdateClock(std::chrono::duration<float>(now - last).count());
         last = now;
         m_decoder->DecodeVideo(false);

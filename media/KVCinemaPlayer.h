@@ -9,11 +9,13 @@
 // A Vorbis track plays through the game's audio device, as a sound of the
 // sound manager that pulls its samples from the movie; its playback position
 // is the movie's clock, as for a movie unit, and it stops with the movie.
-// The game refills that sound at each of its steps (a few a second while a
-// movie plays), so between them the clock runs on by the wall's time from
-// the position last seen, never back and never far past it. With no device
-// open, or a track the device cannot play, the movie is silent and timed by
-// the wall.
+// The sound is refilled by a thread of its own (the game steps only a few
+// times a second while a movie plays), so its position moves in small
+// steps; between them the clock runs on by the wall's time from the
+// position last seen, never back and never far past it. With no device
+// playing (KVAudio::PlaysSound), or a track the device cannot play, the
+// movie is silent and timed by the wall; a device that stops while the
+// movie plays hands the clock over to the wall from where it stood.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -69,6 +71,8 @@ private:
     // IKVSoundDataProvider
     uint32_t GetSamples(int16_t* buffer, uint32_t count) override;
 
+    // The one answer of the audio device.
+    static bool SoundPlays();
     void Run();
     void KeepFirstFrame(const KVTheoraFrame& frame);
 

@@ -3,11 +3,12 @@
 #include <climits>
 
 #include "IKVSoundManager.h"
+#include "KVSound.h"
 
 namespace kvl {
 
 IKVSound* CreateMovieSound(IKVSoundManager* manager, uint32_t rate, uint32_t channels, float volume,
-                           IKVSoundDataProvider* provider) {
+                           IKVSoundDataProvider* provider, bool ownThread) {
     if (!manager) return nullptr;
     const uint64_t bytes = uint64_t(rate) * channels * 2;
     IKVSound* sound = nullptr;
@@ -16,6 +17,8 @@ IKVSound* CreateMovieSound(IKVSoundManager* manager, uint32_t rate, uint32_t cha
     if (!sound) return nullptr;
     sound->SetVolume(volume);
     sound->SetDataProvider(provider);
+    auto* own = ownThread ? dynamic_cast<KVSound*>(sound) : nullptr;
+    if (own) own->RefillOnThread();
     return sound;
 }
 

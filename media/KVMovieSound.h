@@ -12,9 +12,10 @@ class IKVSoundManager;
 
 // The sound at `volume`, fed by `provider` (which may be pulled at once);
 // null when the manager cannot make it (the device plays 44100 Hz stereo
-// only).
+// only). With `ownThread` it is refilled on a thread of its own rather than
+// by the game's update (see KVSound::RefillOnThread).
 IKVSound* CreateMovieSound(IKVSoundManager* manager, uint32_t rate, uint32_t channels, float volume,
-                           IKVSoundDataProvider* provider);
+                           IKVSoundDataProvider* provider, bool ownThread = false);
 // Stops the sound, ends its feeding and lets it go; *sound is null first,
 // so the provider is no longer asked through it.
 void ReleaseMovieSound(IKVSound** sound);

@@ -3,10 +3,13 @@
 #include <tremor/ivorbisfile.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 
+#include "../kernel/IKVLog.h"
 #include "../kernel/KVCore.h"
+#include "../kernel/KVFormat.h"
 
 namespace kvl {
 namespace {
@@ -58,6 +61,29 @@ int CloseCallback(void* data) {
 long TellCallback(void* data) {
     auto* source = static_cast<OggSource*>(data);
     return source->file->Tell(source->handle);
+}
+
+// Every link of a chained file in the first one's rate and channel count:
+// the sound's format is the first link's, and the device takes its samples
+// one to one. A link of another format would be heard garbled; the file is
+// refused with a line in the log instead.
+bool LinksAlike(const char* path, OggVorbis_File* decoder, const vorbis_info& first) {
+    const long links = ov_streams(decoder);
+    for (long link = 1; link < links; ++link) {
+        const vorbis_info* info = ov_info(decoder, int(std::min<long>(link, INT_MAX)));
+        if (info && info->rate == first.rate && info->channels == first.channels) continue;
+        if (IKVLog* log = GetLog()) {
+            const long rate = info ? info->rate : 0;
+            const int channels = info ? info->channels : 0;
+            log->WriteString(Format("{0}: link {1} of the sound is {2} Hz with {3} channels, unlike its first; "
+                                    "the sound is not played",
+                                    FormatValue(path), FormatValue(int64_t(link) + 1), FormatValue(int64_t(rate)),
+                                    FormatValue(channels)),
+                             KVLOG_ERROR, 0);
+        }
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -118,6 +144,10 @@ int32_t KVOggReader::Open(const char* path, void** outHandle) {
         return KV_FAILED;
     }
     if (const vorbis_info* info = ov_info(&handle->decoder, -1)) handle->info = *info;
+    if (!LinksAlike(path, &handle->decoder, handle->info)) {
+        Close(handle);
+        return KV_FAILED;
+    }
     const ogg_int64_t frames = ov_pcm_total(&handle->decoder, -1) - ov_pcm_tell(&handle->decoder);
     // Kept in 32 bits, as the information record holds it.
     const uint64_t bytes = frames > 0 ? uint64_t(frames) * uint64_t(std::max(handle->info.channels, 0)) * 2u : 0u;

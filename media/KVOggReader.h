@@ -29,6 +29,8 @@ public:
     int32_t GetPriority() override { return 0; }
 
     // IKVSoundReader
+    // 1 also for a chained file whose links differ in rate or channel count
+    // (said in the log): its sound is the first link's format throughout.
     int32_t Open(const char* path, void** outHandle) override;
     int32_t Close(void* handle) override;
     // Fills `size` bytes, going on from the start when the stream ends. A

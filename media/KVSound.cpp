@@ -215,23 +215,25 @@ void KVSound::StartStreaming(IKVSoundReader* reader, void* handle, bool threaded
     m_readerHandle = handle;
     m_stopRequest = false;
     FillFirstChunk();
-    if (threaded) {
-        if (IKVThreadFactory* factory = GetThreadFactory()) {
-            m_lock = factory->CreateCriticalSection();
-            m_thread = factory->CreateThread();
-        }
-        if (m_lock && m_thread && m_thread->Run(&KVSound::StreamThread, this, 0) == KV_OK) {
-            m_refillByUpdate = 0;
-            return;
-        }
-        // No thread to be had: the update refills instead.
-        if (m_thread) m_thread->Release();
-        if (m_lock) m_lock->Release();
-        m_thread = nullptr;
-        m_lock = nullptr;
-    }
-    m_refillByUpdate = 1;
+    // Without a thread the update refills.
+    m_refillByUpdate = threaded && StartThread() ? 0 : 1;
 }
+
+bool KVSound::StartThread() {
+    if (m_thread) return true;
+    if (IKVThreadFactory* factory = GetThreadFactory()) {
+        m_lock = factory->CreateCriticalSection();
+        m_thread = factory->CreateThread();
+    }
+    if (m_lock && m_thread && m_thread->Run(&KVSound::StreamThread, this, 0) == KV_OK) return true;
+    if (m_thread) m_thread->Release();
+    if (m_lock) m_lock->Release();
+    m_thread = nullptr;
+    m_lock = nullptr;
+    return false;
+}
+
+bool KVSound::RefillOnThread() { return m_provider && StartThread(); }
 
 void KVSound::StreamThread(IKVThread* thread, void* argument) {
     (void)thread;
@@ -250,12 +252,14 @@ void KVSound::StreamThread(IKVThread* thread, void* argument) {
 }
 
 void KVSound::UpdateStream() {
-    if (m_state.load() != KVSOUND_PLAYING || !(m_provider || m_refillByUpdate)) return;
+    if (m_state.load() != KVSOUND_PLAYING || m_thread || !(m_provider || m_refillByUpdate)) return;
     KVLockGuard guard(m_lock);
     Refill();
 }
 
 int32_t KVSound::SetDataProvider(IKVSoundDataProvider* provider) {
+    // A refill thread may be asking the provider.
+    KVLockGuard guard(m_lock);
     m_provider = provider;
     if (!provider) return KV_OK;
     FillFirstChunk();

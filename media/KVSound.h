@@ -47,6 +47,12 @@ public:
     // Takes over the open reader handle and fills the first chunk; refills
     // on a thread of its own when `threaded` (and a thread can be made).
     void StartStreaming(IKVSoundReader* reader, void* handle, bool threaded);
+    // A provided sound refilled on a thread of its own, as a threaded
+    // stream, instead of by the manager's update: for an owner whose game
+    // steps lie further apart than the first chunk lasts (the full-screen
+    // player). False, with the update refilling it still, when no thread
+    // can be made.
+    bool RefillOnThread();
     // The manager's update: refills a playing sound that is not refilled
     // by a thread.
     void UpdateStream();
@@ -68,6 +74,9 @@ private:
     ~KVSound();
 
     static void StreamThread(IKVThread* thread, void* argument);
+    // The refill thread and its lock; false, with neither, when they cannot
+    // be made.
+    bool StartThread();
     // The first chunk of the ring, as when streaming starts.
     void FillFirstChunk();
     // A streamed sound's reader and ring back to the start, first chunk filled.

@@ -18,6 +18,10 @@ constexpr int kSetGranulePosition = 5;
 // Largest frame side accepted; no surface could hold a larger frame.
 constexpr uint32_t kMaxFrameSide = 8192;
 
+// Seconds of picture the sound reads past its next sample at least before
+// it counts as broken off.
+constexpr double kLeastSoundLead = 3.0;
+
 // The decoding one call of DecodeVideo does at most, in frame pixels: eight
 // frames of 1920 x 1080, 218 of 320 x 240, one of any larger size. Frames
 // whose times never fall due (a frame rate far above the game's, times far
@@ -120,6 +124,8 @@ void KVTheoraDecoder::ResetPlayback() {
     m_videoPassEnded = false;
     m_videoQueuedGranule = -1;
     m_videoQueuedEnd = false;
+    m_soundPageGranule = -1;
+    m_longestSoundPage = 0;
     m_videoEnded = false;
     m_soundEnded = false;
     m_videoHeld.clear();
@@ -346,7 +352,27 @@ void KVTheoraDecoder::QueuePage(ogg_page* page) {
         if (granule >= 0) m_videoQueuedGranule = granule;
         if (ogg_page_eos(page)) m_videoQueuedEnd = true;
     }
-    if (m_audio) ogg_stream_pagein(&m_audio->stream, page);
+    if (m_audio && ogg_stream_pagein(&m_audio->stream, page) == 0) {
+        const int64_t granule = ogg_page_granulepos(page);
+        if (granule >= 0) {
+            // A new pass starts its granules again.
+            if (m_soundPageGranule >= 0 && granule > m_soundPageGranule)
+                m_longestSoundPage = std::max(m_longestSoundPage, granule - m_soundPageGranule);
+            m_soundPageGranule = granule;
+        }
+    }
+}
+
+bool KVTheoraDecoder::SoundOutrun() {
+    if (!m_video || !m_video->decoding || m_videoQueuedGranule < 0 || SoundRate() == 0) return false;
+    // An Ogg file orders its pages by the time they end: the page that holds
+    // the sound's next sample comes before the picture read lies more than
+    // that page's length past it. Pages of another file may be longer than
+    // those seen so far, hence twice the longest and a margin.
+    const double rate = double(SoundRate());
+    const double lead = std::max(kLeastSoundLead, 1.0 + 2.0 * double(m_longestSoundPage) / rate);
+    const double sound = double(m_passes.HandedFrames()) / rate;
+    return theora_granule_time(&m_video->state, m_videoQueuedGranule) > sound + lead;
 }
 
 bool KVTheoraDecoder::TakePages() {
@@ -729,14 +755,12 @@ uint32_t KVTheoraDecoder::GetSamples(int16_t* buffer, uint32_t n) {
                 m_passes.EndOwn();
                 continue;
             }
-            // A pull that cannot get its data from a bounded read leaves
-            // silence rather than wait for the rest of the file; the silence
-            // is part of the pass, as the clock hears it.
-            bool gap = reads >= kBlocksPerPull;
-            if (!gap) {
-                ++reads;
-                gap = !TakeData(false) && PassHasMore();
-            }
+            // The sound reads on as far as its next page may lie. Where the
+            // picture read runs further ahead than that, the sound has broken
+            // off (a stream that ends without its last page, say): the pull
+            // leaves silence rather than read the rest of the file at once;
+            // the silence is part of the pass, as the clock hears it.
+            const bool gap = SoundOutrun() || (!TakeData(false) && PassHasMore());
             if (gap) {
                 m_passes.HandOutSilence(room);
                 break;
@@ -744,7 +768,25 @@ uint32_t KVTheoraDecoder::GetSamples(int16_t* buffer, uint32_t n) {
         }
     }
     std::fill(buffer + filled, buffer + n, int16_t(0));
+    ReadAhead();
     return n;
+}
+
+void KVTheoraDecoder::ReadAhead() {
+    // Only a sound that goes on, between the picture's pages.
+    if (!m_hasSound || !m_audio || m_passes.OwnEnded() || m_passes.OwnLimitKnown() || m_videoQueuedGranule < 0)
+        return;
+    while (m_reader.Peek() == KVTheoraReader::Next::Data && !SoundOutrun()) TakeData(false);
+}
+
+void KVTheoraDecoder::TimeWithoutSound() {
+    KVLockGuard guard(m_lock);
+    if (!m_hasSound) return;
+    m_hasSound = false;
+    m_soundEnded = false;
+    // A stream nobody decodes would keep every page it is given.
+    m_audioHeld.clear();
+    m_audio.reset();
 }
 
 void KVTheoraDecoder::Close(bool partial) {

@@ -15,9 +15,9 @@
 // silence, and both start the next pass together. Where the sound, the
 // clock and the picture stand in the passes, and when each may cross into
 // the next, is KVMoviePasses'. Neither side reads on past the end of its
-// own stream, and one pull reads a bounded number of blocks, so that a
-// stream that ends long before the other never reads the rest of the file
-// at once.
+// own stream, and the sound reads no further ahead than its next page may
+// lie, so that a stream that ends long before the other never reads the
+// rest of the file at once.
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -77,7 +77,14 @@ public:
     void Rewind();
     // Fills n interleaved 16-bit samples (zeros past the end) and returns n.
     uint32_t GetSamples(int16_t* buffer, uint32_t n);
-    // Blocks one pull reads at most; what it could not fill is silence.
+    // From now on the movie is timed by the time UpdateClock is given and
+    // ends with its picture, as one without sound: for a sound that no
+    // longer plays (a sound device that stopped). Its sound is then silent.
+    void TimeWithoutSound();
+    // Blocks one pull reads at most once the sound's own samples have run
+    // out in its pass (to learn where the picture's pass ends, or to go on
+    // into the next); what it could not fill is silence. Before, the sound
+    // reads as far as its next page may lie (SoundOutrun).
     static constexpr uint32_t kBlocksPerPull = 32;
 
     bool IsOpen() const { return m_file != nullptr; }
@@ -119,6 +126,15 @@ private:
     int32_t HeaderFailure(const char* message, bool partial);
     bool ScanBeginningPages();
     void QueuePage(ogg_page* page);
+    // The picture read lies so far past the sound's next sample that the
+    // sound's next page would have come before it.
+    bool SoundOutrun();
+    // After a pull: the blocks the reader has ready are taken at once, as
+    // far as the sound may read ahead. The file is then read at the reader's
+    // pace, and the pull that needs the sound's next page (a second of
+    // picture further on) finds it read instead of waiting for the reader
+    // to bring that second through its ring.
+    void ReadAhead();
     // Whether a page was taken.
     bool TakePages();
     // The consumer's read: the pages the sync state already holds, else the
@@ -197,6 +213,10 @@ private:
     // position, and whether the stream's last page came.
     int64_t m_videoQueuedGranule = -1;
     bool m_videoQueuedEnd = false;
+    // The sound stream's last page granule position queued, and the most
+    // sample frames one of its pages has held (a property of the file).
+    int64_t m_soundPageGranule = -1;
+    int64_t m_longestSoundPage = 0;
     // Packets of a pass that were still queued when a side crossed into
     // the next pass, each queue ending with a pass mark.
     std::deque<HeldPacket> m_videoHeld;

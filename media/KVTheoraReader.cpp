@@ -13,6 +13,11 @@ void* AsMessage(uintptr_t value) { return reinterpret_cast<void*>(value); }
 
 constexpr float kReaderWait = 0.05f;
 constexpr float kConsumerWait = 0.01f;
+// A full ring is looked at again as often as the consumer looks at an
+// empty one: a consumer that takes many blocks at once (a second of a
+// heavy picture, to reach a page of sound) then waits a few hundredths of a
+// second, not the reader's twentieth at every sixteenth block.
+constexpr float kFullRingWait = kConsumerWait;
 
 } // namespace
 
@@ -105,7 +110,7 @@ void KVTheoraReader::Run(IKVThread* thread) {
             if (m_filled == kBlocks) write = kBlocks;
         }
         if (write == kBlocks) {
-            Sleep(kReaderWait);
+            Sleep(kFullRingWait);
             continue;
         }
 

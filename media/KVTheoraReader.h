@@ -3,7 +3,10 @@
 // ring of 16 blocks of 4096 bytes, starting again at the loop point after
 // the end when looping. The consumer copies blocks into an Ogg sync state.
 // A rewind travels to the reader as a message (1) and is answered by one
-// (1) once taken; the end of the data travels back as a message (0).
+// (1) once taken; the end of the data travels back as a message (0). The
+// reader waits 0.05 s at the end of the file, and looks at a full ring
+// again every 0.01 s (as the consumer at an empty one), so that a consumer
+// taking many blocks at once is not held by the reader's longer wait.
 #include <atomic>
 #include <cstdint>
 #include <memory>

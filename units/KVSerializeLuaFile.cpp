@@ -6,6 +6,7 @@
 #include <new>
 
 #include "../kernel/KVCore.h"
+#include "../kernel/KVPak.h"
 #include "KVPaddedFile.h"
 #include "KVSerialize.h"
 
@@ -20,9 +21,10 @@ IKVFile* FileLayer() {
 }
 
 // Appending keeps what the file holds: an existing file is opened for update
-// and written at its end, a missing one is created.
+// and written at its end, a missing one is created (a pak's copy is no file
+// to update).
 int32_t OpenForAppend(IKVFile* file, const std::string& path, KVFileHandle* handle) {
-    if (!file->Exists(path.c_str())) return file->Open(path.c_str(), KVFILE_WRITE, handle);
+    if (!KVPak::PlainFileExists(file, path.c_str())) return file->Open(path.c_str(), KVFILE_WRITE, handle);
     const int32_t status = file->Open(path.c_str(), KVFILE_UPDATE, handle);
     if (status == KV_OK) file->Seek(*handle, 0, 2);
     return status;

@@ -196,6 +196,8 @@ public:
     virtual void Init();
     // Detaches the unit from the units around it and from the factory.
     virtual void Close();
+    // Forwarded to the external handler; the game's pause does not call
+    // them (see KVUnitFactory::Init).
     virtual void Play();
     virtual void Pause();
     virtual void ResetState();

@@ -102,10 +102,6 @@ int32_t KVUnitFactory::Init(int32_t phase) {
     case 4:
         RaiseClassInit();
         break;
-    case 5:
-        for (int32_t index : LiveIndices())
-            if (IKVUnit* unit = GetUnit(index)) unit->GetUnit()->Play();
-        break;
     default:
         break;
     }
@@ -114,10 +110,6 @@ int32_t KVUnitFactory::Init(int32_t phase) {
 
 int32_t KVUnitFactory::Release(int32_t phase) {
     switch (phase) {
-    case 0:
-        for (int32_t index : LiveIndices())
-            if (IKVUnit* unit = GetUnit(index)) unit->GetUnit()->Pause();
-        break;
     case 4:
         ReleaseUnits();
         // The attributes' manipulators go with the classes.

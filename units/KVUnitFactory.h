@@ -72,6 +72,13 @@ public:
     ~KVUnitFactory() override;
 
     int32_t QueryInterface(const KVInterfaceId& id, void** out) override;
+    // The game's pause (Release 0) and its going on (Init 5, start-up's
+    // included) leave the units alone: the game stands still because the
+    // core steps no unit while paused, and the sound manager pauses exactly
+    // the sounds that play and plays exactly those again, a movie's sound
+    // with them. Telling every unit to play on Init 5 would start movies
+    // that were stopped, ended or never started, and raise a second
+    // "OnVideoStart" for one that played.
     int32_t Init(int32_t phase) override;
     int32_t Release(int32_t phase) override;
     // One frame: every enabled unit with the Update flag that wants it.

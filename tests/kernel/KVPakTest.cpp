@@ -132,9 +132,57 @@ TEST_F(KVPakTest, PakFilesComeBeforePlainFilesAndMissingOnesFallBack) {
     KVFileHandle none = &h;
     EXPECT_EQ(pak.Open((project + "data/c.txt").c_str(), KVFILE_READ, &none), KV_OPEN_READ_FAILED);
     EXPECT_EQ(none, nullptr);
-    // Questions about files are the platform layer's: it sees plain files only.
+    // Whether a file exists is answered as a read would find it.
     EXPECT_EQ(pak.Exists((project + "data/a.txt").c_str()), 1);
     EXPECT_EQ(pak.Exists((project + "paks/../data/x.txt").c_str()), 0);
+}
+
+// A file a read finds in a pak exists and has its entry's size, whatever the
+// letter case of its name and however it is packed; a writer's question
+// sees the disk only, and a pak that is gone holds nothing.
+TEST_F(KVPakTest, ExistsAndSizeSeeThePaksAndAWritersQuestionTheDisk) {
+    const std::string beep = Bytes(70000, 5, true);
+    const std::string boom = Bytes(50000, 6);
+    KVPakWriter stored, packed;
+    stored.Add("snd/beep.ogg", beep);
+    stored.Add("data/both.txt", "from the pak");
+    packed.Add("snd/boom.ogg", boom);
+    WriteFile("data/both.txt", "disk");
+    WriteFile("data/plain.txt", "plain file");
+    WritePak("stored", stored, false);
+    WritePak("packed", packed, true);
+    WriteDescriptor({{"stored", true, false, ""}, {"packed", true, true, ""}});
+    pak.SetBasePath(project);
+    ASSERT_EQ(pak.GetLoadedPakCount(), 2u);
+    struct Row {
+        std::string path;
+        int32_t exists;
+        uint32_t size;
+        int32_t onDisk;
+    };
+    const Row rows[] = {
+        {project + "snd/beep.ogg", 1, uint32_t(beep.size()), 0},
+        {project + "SND/Beep.OGG", 1, uint32_t(beep.size()), 0},
+        {"snd/beep.ogg", 1, uint32_t(beep.size()), 0},
+        {project + "snd/boom.ogg", 1, uint32_t(boom.size()), 0},
+        {project + "data/both.txt", 1, 12, 1},
+        {project + "data/plain.txt", 1, 10, 1},
+        {project + "snd/beep.wav", 0, 0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.path);
+        EXPECT_EQ(pak.Exists(r.path.c_str()), r.exists);
+        uint32_t size = 12345;
+        EXPECT_EQ(pak.GetFileSize(r.path.c_str(), &size) == KV_OK, r.exists == 1);
+        EXPECT_EQ(size, r.size);
+        EXPECT_EQ(KVPak::PlainFileExists(&pak, r.path.c_str()), r.onDisk);
+        EXPECT_EQ(KVPak::PlainFileExists(&files.Files(), r.path.c_str()), r.onDisk);
+    }
+    // The paks gone, only the disk is left.
+    pak.ReleaseTemporaryPaks();
+    EXPECT_EQ(pak.Exists((project + "snd/beep.ogg").c_str()), 0);
+    EXPECT_EQ(pak.Exists((project + "snd/boom.ogg").c_str()), 0);
+    EXPECT_EQ(pak.Exists((project + "data/both.txt").c_str()), 1);
 }
 
 TEST_F(KVPakTest, NamesAreFoundWhateverTheirLetterCase) {

@@ -92,4 +92,28 @@ TEST(KVPakWalkGameTest, AGameWhosePakHoldsKnottedScriptFoldersStarts) {
     game.Step();
 }
 
+// A game's script asks whether the files of a pak it loaded exist, stored
+// or compressed, and appends to a file a pak also holds: that is a file of
+// its own on disk, made anew, the pak's copy untouched.
+TEST(KVPakWalkGameTest, AScriptSeesThePaksFilesAndAppendsToItsOwnOnDisk) {
+    for (bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "compressed" : "stored");
+        KVPakWriter pak;
+        pak.Add("data/only.txt", "packed only").Add("notes.txt", "packed notes\n");
+        KVGameRig game;
+        game.AddPak("main", pak, compressed, false);
+        game.AddScene("scenes/main.kvl", KVSceneUnitsWriter().Scene(0x20004, KVGameRig::kProjectId));
+        ASSERT_TRUE(game.Start());
+        EXPECT_EQ(game.Eval("KVFileManager.FileExists('data/only.txt')"), "false");
+        game.Run("KVPak.LoadPak('main')");
+        EXPECT_EQ(game.Eval("KVFileManager.FileExists('data/only.txt')"), "true");
+        EXPECT_EQ(game.Eval("KVFileManager.FileExists('DATA/Only.TXT')"), "true");
+        EXPECT_EQ(game.Eval("KVFileManager.FileExists('data/none.txt')"), "false");
+        game.Run("f = KVFileManager.Open('notes.txt', 'a') f:WriteLine('mine') ok = f:Close()");
+        EXPECT_EQ(game.Eval("ok"), "true");
+        EXPECT_EQ(game.ReadText("notes.txt"), "mine\n");
+        game.Step();
+    }
+}
+
 } // namespace

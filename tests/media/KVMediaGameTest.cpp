@@ -115,6 +115,23 @@ TEST(KVMediaGameTest, ALoopingMovieWhoseFrameNeverFallsDueHoldsNoFrame) {
         testing::ExitedWithCode(0), "");
 }
 
+namespace {
+
+// A sound unit "U" that plays the file once as it is enabled, and a script
+// that records its events.
+Bytes SoundScene(const std::string& path) {
+    return OneUnitScene(KVUnitSound::kClassId, "Sound",
+                        {{{KVUnitSound::kSoundId, 3, 1}, KVStored::String(path, true)},
+                         {{KVUnitSound::kLoopId, 7, 1}, KVStored::Bool(false)},
+                         {{KVUnitSound::kAutoplayId, 7, 1}, KVStored::Bool(true)}});
+}
+
+const char* const kSoundListener = "U = {}\n"
+                                   "function U.OnPlaySound() TestRecorder.Record('play') end\n"
+                                   "function U.OnEndSound() TestRecorder.Record('end') end\n";
+
+} // namespace
+
 // Converted projects name their sounds "*.wav", in any letter case, and ship
 // the Ogg file lower-cased: each name plays that file to its end.
 TEST(KVMediaGameTest, ASoundNamedWavInAnyCasePlaysItsOggTwin) {
@@ -122,19 +139,41 @@ TEST(KVMediaGameTest, ASoundNamedWavInAnyCasePlaysItsOggTwin) {
         SCOPED_TRACE(name);
         KVGameRig game;
         game.WriteFile("sounds/music.ogg", WriteOggSeconds(0.3));
-        game.AddScene("scenes/main.kvl",
-                      OneUnitScene(KVUnitSound::kClassId, "Sound",
-                                   {{{KVUnitSound::kSoundId, 3, 1}, KVStored::String(name, true)},
-                                    {{KVUnitSound::kLoopId, 7, 1}, KVStored::Bool(false)},
-                                    {{KVUnitSound::kAutoplayId, 7, 1}, KVStored::Bool(true)}}));
-        game.WriteScript("u.lua", "U = {}\n"
-                                  "function U.OnPlaySound() TestRecorder.Record('play') end\n"
-                                  "function U.OnEndSound() TestRecorder.Record('end') end\n");
+        game.AddScene("scenes/main.kvl", SoundScene(name));
+        game.WriteScript("u.lua", kSoundListener);
         ASSERT_TRUE(game.Start());
         EXPECT_TRUE(game.StepUntil([&] { return game.Records().size() >= 2; }, 200));
         EXPECT_EQ(game.Records(), (std::vector<std::string>{"play", "end"}));
         EXPECT_EQ(game.CountLog("Error loading sound file"), 0u);
         EXPECT_EQ(game.CountLog("Unable to load"), 0u);
+    }
+}
+
+// A sound made of two oggenc files joined, the second mono at 22050 Hz: the
+// sound unit is told it cannot load, with the link named in the log, and
+// nothing is played; two links alike play one after the other.
+TEST(KVMediaGameTest, AChainedSoundWithALinkOfAnotherFormatIsRefusedNotPlayed) {
+    const std::vector<uint8_t> first = OggencNoise(0.3, 44100, 2, 11);
+    ASSERT_FALSE(first.empty()) << "sox and oggenc make this sound";
+    for (bool alike : {false, true}) {
+        SCOPED_TRACE(alike ? "links alike" : "second link mono at 22050 Hz");
+        std::vector<uint8_t> chained = first;
+        const std::vector<uint8_t> second = alike ? OggencNoise(0.3, 44100, 2, 12) : OggencNoise(0.3, 22050, 1, 12);
+        chained.insert(chained.end(), second.begin(), second.end());
+        KVGameRig game;
+        game.WriteFile("sounds/chain.ogg", chained);
+        game.AddScene("scenes/main.kvl", SoundScene("sounds/chain.ogg"));
+        game.WriteScript("u.lua", kSoundListener);
+        ASSERT_TRUE(game.Start());
+        game.StepUntil([&] { return game.Records().size() >= 2; }, 200);
+        if (alike) {
+            EXPECT_EQ(game.Records(), (std::vector<std::string>{"play", "end"}));
+            EXPECT_EQ(game.CountLog("Error loading sound file"), 0u);
+            continue;
+        }
+        EXPECT_TRUE(game.Records().empty());
+        EXPECT_EQ(game.CountLog("chain.ogg: link 2 of the sound is 22050 Hz with 1 channels"), 1u);
+        EXPECT_EQ(game.CountLog("Error loading sound file"), 1u);
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "support/KVMemoryFile.h"
 #include "support/KVOggMemoryDecoder.h"
 #include "support/KVOggWriter.h"
+#include "support/KVTestLog.h"
+#include "support/KVToolFiles.h"
 
 using namespace kvl;
 using kvtest::KVOggMemoryDecoder;
@@ -207,4 +210,59 @@ TEST_F(KVOggReaderTest, BrokenStreamsOpenAsFailuresOrReadAsSilence) {
     EXPECT_EQ(reader.Read(handle, out.data(), uint32_t(out.size())), KV_OK);
     reader.Close(handle);
     EXPECT_EQ(files.OpenHandles(), 0);
+}
+
+// Chained files by oggenc: links in the first one's format play one after
+// the other; a link of another rate or channel count would be heard
+// garbled, so the file is refused, with a line that names the link.
+TEST_F(KVOggReaderTest, AChainedSoundPlaysWholeOnlyWhenItsLinksAreAlike) {
+    struct Case {
+        uint32_t rate;
+        uint32_t channels;
+        bool refused;
+    };
+    const Case cases[] = {
+        {44100, 2, false},
+        {22050, 1, true},
+        {44100, 1, true},
+        {48000, 2, true},
+    };
+    const std::vector<uint8_t> first = kvtest::OggencNoise(0.5, 44100, 2, 1);
+    ASSERT_FALSE(first.empty()) << "sox and oggenc make this sound";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels");
+        std::vector<uint8_t> chained = first;
+        const std::vector<uint8_t> second = kvtest::OggencNoise(0.75, c.rate, c.channels, 2);
+        ASSERT_FALSE(second.empty());
+        chained.insert(chained.end(), second.begin(), second.end());
+        kvtest::KVTestLog log;
+        files.SetFile("chain.ogg", chained);
+        void* handle = nullptr;
+        if (c.refused) {
+            EXPECT_EQ(reader.Open("chain.ogg", &handle), KV_FAILED);
+            EXPECT_EQ(handle, nullptr);
+            EXPECT_EQ(files.OpenHandles(), 0);
+            EXPECT_EQ(log.Count("chain.ogg: link 2 of the sound is " + std::to_string(c.rate) + " Hz with " +
+                                    std::to_string(c.channels) + " channels",
+                                KVLOG_ERROR),
+                      1u);
+            continue;
+        }
+        ASSERT_EQ(reader.Open("chain.ogg", &handle), KV_OK);
+        EXPECT_TRUE(log.Lines().empty());
+        // Both links, as oggdec decodes them (within a unit per sample).
+        const std::vector<int16_t> reference = kvtest::OggdecSamples(chained);
+        ASSERT_FALSE(reference.empty()) << "oggdec decodes the chain";
+        KVSoundReaderInfo info = {};
+        reader.GetInfo(handle, &info);
+        EXPECT_EQ(info.byteLength, reference.size() * 2);
+        const std::vector<uint8_t> bytes = Read(handle, reference.size() * 2);
+        std::vector<int16_t> samples(reference.size());
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = int16_t(uint16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+        size_t differing = 0;
+        for (size_t i = 0; i < samples.size(); ++i) differing += std::abs(samples[i] - reference[i]) > 2;
+        EXPECT_EQ(differing, 0u);
+        reader.Close(handle);
+    }
 }

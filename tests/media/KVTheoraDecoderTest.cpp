@@ -721,3 +721,76 @@ TEST(TheoraDecoderFrameTest, FramesCarryTheirLayoutAndPictureRegion) {
     }
     factory.Release(4);
 }
+
+namespace {
+
+// The movie without the last page of its Vorbis stream (the one that ends
+// it): a sound track that breaks off with no word that it has ended.
+std::vector<uint8_t> WithoutLastVorbisPage(const std::vector<uint8_t>& movie) {
+    int64_t vorbisSerial = -1;
+    size_t last = 0, lastSize = 0;
+    for (size_t at = 0; at + 27 <= movie.size();) {
+        const uint8_t* page = movie.data() + at;
+        if (std::memcmp(page, "OggS", 4) != 0) break;
+        const size_t segments = page[26];
+        size_t body = 0;
+        for (size_t i = 0; i < segments; ++i) body += page[27 + i];
+        const size_t header = 27 + segments;
+        uint32_t serial;
+        std::memcpy(&serial, page + 14, 4);
+        if ((page[5] & 2) && body >= 7 && std::memcmp(page + header, "\x01vorbis", 7) == 0) vorbisSerial = serial;
+        if (int64_t(serial) == vorbisSerial) {
+            last = at;
+            lastSize = header + body;
+        }
+        at += header + body;
+    }
+    std::vector<uint8_t> out(movie.begin(), movie.begin() + std::ptrdiff_t(last));
+    out.insert(out.end(), movie.begin() + std::ptrdiff_t(last + lastSize), movie.end());
+    return out;
+}
+
+} // namespace
+
+// A movie by ffmpeg of 12 s of a noisy picture at about 1.5 Mbit/s whose
+// 2.5 s of sound lost its last page: the sound plays what its pages hold,
+// read as far ahead as a page of it may lie, then silence; its pulls never
+// read the rest of the picture at once.
+TEST_F(TheoraDecoderTest, ASoundThatBreaksOffIsFollowedBySilenceWithoutReadingTheRestOfTheFile) {
+    const std::vector<uint8_t> whole =
+        FfmpegMovie("testsrc2=s=320x240:r=24:d=12,noise=alls=20:allf=t", "-b:v 1200k -ac 2",
+                    "anoisesrc=d=2.5:c=pink:r=44100:a=0.3");
+    ASSERT_GT(whole.size(), 1000000u) << "ffmpeg with libtheora and libvorbis makes this movie";
+    const std::vector<int16_t> track = OggdecSamples(whole);
+    ASSERT_EQ(track.size(), size_t(2.5 * 44100) * 2) << "oggdec decodes the track";
+    const std::vector<uint8_t> movie = WithoutLastVorbisPage(whole);
+    ASSERT_LT(movie.size(), whole.size());
+    static std::atomic<size_t> reads{0};
+    reads = 0;
+    files.SetReadObserver([] { ++reads; });
+    files.SetFile(kPath, movie);
+    decoder.SetLoop(false);
+    ASSERT_EQ(decoder.Open(kPath), KV_OK);
+    ASSERT_TRUE(decoder.HasSound());
+
+    // Pulls of 0.05 s, as a refill asks, for 3 s.
+    std::vector<int16_t> heard;
+    std::vector<int16_t> pull(2205 * 2);
+    for (int i = 0; i < 60; ++i) {
+        decoder.GetSamples(pull.data(), uint32_t(pull.size()));
+        heard.insert(heard.end(), pull.begin(), pull.end());
+    }
+    // The pages kept: their samples in order, then silence to the end.
+    size_t same = 0;
+    while (same < heard.size() && same < track.size() && std::abs(heard[same] - track[same]) <= 2) ++same;
+    EXPECT_GE(same, size_t(2.0 * 44100) * 2);
+    EXPECT_LT(same, track.size());
+    size_t silent = 0;
+    for (size_t i = same; i < heard.size(); ++i) silent += heard[i] == 0;
+    EXPECT_EQ(silent, heard.size() - same);
+    // Read: no more than the picture 3 s past the sound's last pull (and
+    // the reader's ring ahead), far from the whole 12 s.
+    const double readShare = double(reads.load() * KVTheoraReader::kBlockSize) / double(movie.size());
+    EXPECT_LT(readShare, 0.65);
+    files.SetReadObserver(nullptr);
+}

@@ -1,6 +1,8 @@
 #include "KVAudioHarness.h"
 
 #include <SDL.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,6 +81,35 @@ ScopedEnv::~ScopedEnv() {
         unsetenv(m_name.c_str());
 }
 
+struct ScopedFileSizeLimit::Saved {
+    struct rlimit limit {};
+    struct sigaction action {};
+};
+
+ScopedFileSizeLimit::ScopedFileSizeLimit(uint64_t bytes) : m_saved(std::make_unique<Saved>()) {
+    getrlimit(RLIMIT_FSIZE, &m_saved->limit);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &m_saved->action);
+    struct rlimit limit = m_saved->limit;
+    limit.rlim_cur = std::min<rlim_t>(rlim_t(bytes), limit.rlim_max);
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &m_saved->limit);
+    sigaction(SIGXFSZ, &m_saved->action, nullptr);
+}
+
+std::vector<int16_t> ReadRawSamples(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> out(bytes.size() / 2);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = int16_t(uint16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+    return out;
+}
+
 KVAudioHarness::KVAudioHarness(const char* driver) : m_driver("SDL_AUDIODRIVER", driver), m_audio(OpenAudio()) {
     SDL_LockAudio();
 }
@@ -130,11 +161,7 @@ bool KVDiskAudioRun::WaitFor(const std::function<bool()>& done, uint32_t timeout
 std::vector<int16_t> KVDiskAudioRun::Finish() {
     if (m_audio) CloseAudio(m_audio);
     m_audio = nullptr;
-    std::ifstream in(m_path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> out(bytes.size() / 2);
-    for (size_t i = 0; i < out.size(); ++i) out[i] = int16_t(uint16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
-    return out;
+    return ReadRawSamples(m_path);
 }
 
 } // namespace kvtest

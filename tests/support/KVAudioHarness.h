@@ -60,6 +60,27 @@ private:
     bool m_had;
 };
 
+// The disk behind SDL's disk driver fills: for the holder's life no file of
+// this process grows past `bytes` (RLIMIT_FSIZE), and a write that would is
+// refused rather than ending the process (SIGXFSZ ignored). The driver's
+// audio thread ends at its first refused write, as on a full disk. Made
+// with the output file's size as it stands, it fails the device at once.
+// Keep every other file the process writes meanwhile smaller.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(uint64_t bytes);
+    ~ScopedFileSizeLimit();
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    struct Saved;
+    std::unique_ptr<Saved> m_saved;
+};
+
+// Signed 16-bit little-endian samples of a raw file (empty when none).
+std::vector<int16_t> ReadRawSamples(const std::string& path);
+
 class KVAudioHarness {
 public:
     // `driver` other than "dummy" is for failure tests (nothing is opened).

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "KVChunkWriter.h"
 #include "KVGLDeviceTest.h"
@@ -114,7 +117,9 @@ void KVGameRig::AddPak(const std::string& name, KVPakWriter files, bool compress
 
 void KVGameRig::Config(const std::string& section, const std::string& line) { m_config.emplace_back(section, line); }
 
-bool KVGameRig::Start() {
+void KVGameRig::WriteGame() {
+    if (m_written) return;
+    m_written = true;
     std::ostringstream ini;
     ini << "[STARTUP]\nKVPROJ=game.kvproj\n";
     std::vector<std::string> sections;
@@ -130,7 +135,10 @@ bool KVGameRig::Start() {
     m_project.Append(m_properties.Build());
     m_project.Append(m_classes.Build(m_project));
     EXPECT_TRUE(m_project.WriteTo(m_root + "game.kvproj"));
+}
 
+bool KVGameRig::Start() {
+    WriteGame();
     setenv("SDL_VIDEODRIVER", m_options.videoDriver.c_str(), 1);
     setenv("SDL_AUDIODRIVER", m_options.audioDriver.c_str(), 1);
     kvl::PDLSetScreenSize(m_options.width, m_options.height);
@@ -163,6 +171,16 @@ bool KVGameRig::StepUntil(const std::function<bool()>& done, int32_t maxFrames) 
     return done();
 }
 
+bool KVGameRig::StepUntilPaced(const std::function<bool()>& done, int32_t maxFrames) {
+    const auto begin = std::chrono::steady_clock::now();
+    for (int32_t i = 0; i < maxFrames; ++i) {
+        if (done()) return true;
+        Step();
+        std::this_thread::sleep_until(begin + std::chrono::milliseconds(int64_t(m_options.frameMs) * (i + 1)));
+    }
+    return done();
+}
+
 void KVGameRig::PointerMove(int32_t x, int32_t y) {
     PushSDLEvent(SDLMotion(x, y));
     PumpSDLEvents();
@@ -179,6 +197,21 @@ void KVGameRig::Click(int32_t x, int32_t y, uint8_t button) {
     Step();
     PointerButton(false, x, y, button);
     Step();
+}
+
+void KVGameRig::Focus(bool gain) {
+    SDL_Event event;
+    std::memset(&event, 0, sizeof event);
+    event.type = SDL_ACTIVEEVENT;
+    event.active.gain = gain ? 1 : 0;
+    event.active.state = SDL_APPINPUTFOCUS | SDL_APPACTIVE;
+    PushSDLEvent(event);
+    DispatchEvents();
+}
+
+void KVGameRig::DispatchEvents() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) kvl::DispatchEvent(event);
 }
 
 std::vector<std::string>& KVGameRig::Records() { return KVTestCoreHost::Records(); }

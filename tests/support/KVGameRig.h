@@ -100,14 +100,20 @@ public:
     // priority above the platform device's so that it answers first.
     void AddModule(kvl::KVModuleCreator creator) { m_modules.push_back(creator); }
 
-    // Writes config.ini and the project and starts the program on them:
-    // true when the project loaded and the core runs.
+    // Writes config.ini, the pak descriptor and the project (once): the
+    // game as the real program would find it in Directory().
+    void WriteGame();
+    // Writes the game and starts the program on it: true when the project
+    // loaded and the core runs.
     bool Start();
     // Whole frames: the core's step, then its render.
     void Step(int32_t frames = 1);
     // Steps until `done` holds (checked before every frame) or `maxFrames`
     // have run: whether it held.
     bool StepUntil(const std::function<bool()>& done, int32_t maxFrames);
+    // The same with each frame lasting its frame time on the wall's clock
+    // too, as a real sound device plays: for a game timed by its sound.
+    bool StepUntilPaced(const std::function<bool()>& done, int32_t maxFrames);
     // Frames stepped since Start.
     int32_t Frames() const { return m_frames; }
     // The game's time since Start, in seconds (frames times the frame time).
@@ -131,6 +137,12 @@ public:
     // The pointer moved to the point, pressed there for a frame and
     // released for another.
     void Click(int32_t x, int32_t y, uint8_t button = 1);
+    // Hands every event SDL has queued (the full-screen player's end of a
+    // movie, say) over as the main loop does after a frame.
+    void DispatchEvents();
+    // The window loses or gains the focus, as SDL tells it: the event is
+    // queued and handed over (the game pauses and goes on at once).
+    void Focus(bool gain);
 
     // The screen as last rendered: 0xAARRGGBB, rows from the top.
     std::vector<uint32_t> Screen();
@@ -158,6 +170,7 @@ private:
     std::vector<KVPakDescriptorEntry> m_paks;
     int32_t m_kvls = 0;
     int32_t m_frames = 0;
+    bool m_written = false;
     bool m_started = false;
 };
 

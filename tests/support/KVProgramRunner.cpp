@@ -41,16 +41,39 @@ KVProgramRunner::~KVProgramRunner() {
     }
 }
 
+void KVProgramRunner::SetEnvironment(const std::string& name, const std::string& value) {
+    for (auto& variable : m_environment) {
+        if (variable.first == name) {
+            variable.second = value;
+            return;
+        }
+    }
+    m_environment.emplace_back(name, value);
+}
+
 bool KVProgramRunner::Start() {
     const std::string program = ProgramPath();
     const std::string out = m_directory + "/stdout.txt";
     const std::string err = m_directory + "/stderr.txt";
     // The environment is made before the fork: the child only calls what
     // is safe between fork and exec.
-    std::vector<std::string> variables = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+    std::vector<std::pair<std::string, std::string>> given = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}};
+    for (const auto& variable : m_environment) {
+        bool replaced = false;
+        for (auto& g : given) {
+            if (g.first != variable.first) continue;
+            g.second = variable.second;
+            replaced = true;
+        }
+        if (!replaced) given.push_back(variable);
+    }
+    std::vector<std::string> variables;
+    for (const auto& g : given) variables.push_back(g.first + "=" + g.second);
     for (char** e = environ; *e; ++e) {
         const std::string v = *e;
-        if (v.rfind("SDL_VIDEODRIVER=", 0) != 0 && v.rfind("SDL_AUDIODRIVER=", 0) != 0) variables.push_back(v);
+        bool overridden = false;
+        for (const auto& g : given) overridden = overridden || v.rfind(g.first + "=", 0) == 0;
+        if (!overridden) variables.push_back(v);
     }
     std::vector<char*> envp;
     for (std::string& v : variables) envp.push_back(&v[0]);

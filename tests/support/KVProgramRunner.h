@@ -7,6 +7,8 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kvtest {
 
@@ -31,6 +33,9 @@ public:
     KVProgramRunner(const KVProgramRunner&) = delete;
     KVProgramRunner& operator=(const KVProgramRunner&) = delete;
 
+    // A variable of the program's environment, set before Start (SDL's
+    // drivers included: "SDL_AUDIODRIVER" "disk" in place of "dummy").
+    void SetEnvironment(const std::string& name, const std::string& value);
     // Starts the program; false when it could not be started.
     bool Start();
     // Waits until the program catches SIGTERM (its own handler is in
@@ -53,6 +58,7 @@ private:
     void Finish(int status, const struct rusage& usage, KVProgramResult* out);
 
     std::string m_directory;
+    std::vector<std::pair<std::string, std::string>> m_environment;
     pid_t m_pid = -1;
     double m_since = 0.0;
 };

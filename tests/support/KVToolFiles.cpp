@@ -11,13 +11,23 @@
 
 namespace kvtest {
 
-std::vector<uint8_t> MakeWithTool(const std::string& command, const std::string& extension) {
+namespace {
+
+// A fresh path in the tools' temporary directory.
+std::string ToolPath(const char* stem, const std::string& extension) {
     static std::atomic<int> counter{0};
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "kvtest-tools";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    const std::string path =
-        (dir / ("out-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + extension)).string();
+    return (dir / (stem + std::string("-") + std::to_string(::getpid()) + "-" + std::to_string(counter++) + extension))
+        .string();
+}
+
+} // namespace
+
+std::vector<uint8_t> MakeWithTool(const std::string& command, const std::string& extension) {
+    const std::string path = ToolPath("out", extension);
+    std::error_code ec;
     std::string line = command;
     for (size_t at = line.find("{out}"); at != std::string::npos; at = line.find("{out}", at + path.size()))
         line.replace(at, 5, "'" + path + "'");
@@ -51,6 +61,30 @@ std::vector<uint8_t> FfmpegQuadrantMovie(uint32_t width, uint32_t height, const 
                   seconds, unsigned(kQuadrantColours[1] & 0xFFFFFFu), unsigned(kQuadrantColours[2] & 0xFFFFFFu),
                   unsigned(kQuadrantColours[3] & 0xFFFFFFu));
     return FfmpegMovie(source, "-pix_fmt " + pixelFormat + " -q:v 8 -g 1");
+}
+
+std::vector<uint8_t> OggencNoise(double seconds, uint32_t rate, uint32_t channels, uint32_t serial) {
+    char command[256];
+    std::snprintf(command, sizeof command,
+                  "sox -n -r %u -c %u -b 16 -t wav - synth %g pinknoise vol 0.3 2>/dev/null | "
+                  "oggenc -Q -s %u -o {out} -",
+                  unsigned(rate), unsigned(channels), seconds, unsigned(serial));
+    return MakeWithTool(command, ".ogg");
+}
+
+std::vector<int16_t> OggdecSamples(const std::vector<uint8_t>& ogg) {
+    const std::string input = ToolPath("in", ".ogg");
+    {
+        std::ofstream out(input, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(ogg.data()), std::streamsize(ogg.size()));
+    }
+    const std::vector<uint8_t> bytes = MakeWithTool("oggdec -Q -R -o {out} '" + input + "'", ".raw");
+    std::error_code ec;
+    std::filesystem::remove(input, ec);
+    std::vector<int16_t> samples(bytes.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = int16_t(uint16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+    return samples;
 }
 
 } // namespace kvtest

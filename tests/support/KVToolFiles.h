@@ -29,4 +29,13 @@ constexpr uint32_t kQuadrantColours[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu,
 std::vector<uint8_t> FfmpegQuadrantMovie(uint32_t width, uint32_t height, const std::string& pixelFormat,
                                          double seconds = 1.0, uint32_t fps = 10);
 
+// An Ogg Vorbis sound by sox (pink noise of `seconds` at that rate and
+// channel count) and oggenc, with the stream serial number given; empty
+// when a tool failed.
+std::vector<uint8_t> OggencNoise(double seconds, uint32_t rate, uint32_t channels, uint32_t serial);
+
+// The samples oggdec decodes from the (first) Vorbis stream of an Ogg file,
+// a movie's included: signed 16-bit, interleaved; empty when it failed.
+std::vector<int16_t> OggdecSamples(const std::vector<uint8_t>& ogg);
+
 } // namespace kvtest

@@ -80,8 +80,12 @@ TEST(KVUnitTest, TheOuterObjectTakesTheForwardedCallsAndCannotLoopQueries) {
     EXPECT_EQ(found, nullptr);
 
     Calls().clear();
-    units.Factory().Init(5);
+    // The game's pause and its going on leave units alone.
     units.Factory().Release(0);
+    units.Factory().Init(5);
+    EXPECT_TRUE(Calls().empty());
+    unit->Play();
+    unit->Pause();
     unit->ResetState();
     units.Factory().Update(0.1f);
     unit->SetEnabled(false);

@@ -1,0 +1,175 @@
+// A movie's sound track as a player hears it, at the sizes and bit rates a
+// common encoder writes (ffmpeg with libtheora and libvorbis; the sound,
+// pink noise, sits a second a page among the picture's pages): what SDL's
+// disk driver wrote is compared with oggdec's decoding of the same file.
+// The movie unit plays in the game's own frame; the full-screen player in
+// the real program, whose main loop sleeps 0.2 s a frame while it plays.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kernel/KVApplication.h"
+#include "media/KVTheora.h"
+#include "support/KVAudioHarness.h"
+#include "support/KVGameRig.h"
+#include "support/KVHeardTrack.h"
+#include "support/KVProgramRunner.h"
+#include "support/KVSceneUnitsWriter.h"
+#include "support/KVToolFiles.h"
+
+using namespace kvl;
+using namespace kvtest;
+
+namespace {
+
+constexpr double kSeconds = 1.5;
+constexpr double kRate = 44100.0;
+
+struct MovieSize {
+    const char* size;
+    const char* bitRate;
+    // Noise on the picture keeps a small movie's bit rate up.
+    bool noisy;
+};
+
+const MovieSize kSizes[] = {
+    {"854x480", "600k", false},
+    {"320x240", "1200k", true},
+    {"1280x720", "1500k", false},
+    {"1920x1080", "3000k", false},
+};
+
+// A row's movie and its track as oggdec decodes it.
+struct TrackMovie {
+    std::string name;
+    std::vector<uint8_t> movie;
+    std::vector<int16_t> track;
+};
+
+// Every row's movie; a row a tool failed for is reported and left out.
+std::vector<TrackMovie> MakeMovies() {
+    const std::string seconds = std::to_string(kSeconds);
+    std::vector<TrackMovie> movies;
+    for (const MovieSize& m : kSizes) {
+        TrackMovie made;
+        made.name = std::string(m.size) + " at " + m.bitRate + "bit/s";
+        made.movie = FfmpegMovie(std::string("testsrc2=s=") + m.size + ":r=12:d=" + seconds +
+                                     (m.noisy ? ",noise=alls=20:allf=t" : ""),
+                                 std::string("-b:v ") + m.bitRate + " -ac 2",
+                                 "anoisesrc=d=" + seconds + ":c=pink:r=44100:a=0.3");
+        if (!made.movie.empty()) made.track = OggdecSamples(made.movie);
+        EXPECT_GT(made.track.size(), size_t(kSeconds * kRate))
+            << made.name << ": ffmpeg with libtheora and libvorbis makes the movie, oggdec decodes its track";
+        if (made.track.size() > size_t(kSeconds * kRate)) movies.push_back(std::move(made));
+    }
+    return movies;
+}
+
+// SDL's disk driver, which writes what it plays to SDL_DISKAUDIOFILE.
+KVGameRig::Options DiskDevice() {
+    KVGameRig::Options options;
+    options.audioDriver = "disk";
+    return options;
+}
+
+uint64_t FramesWritten(const std::string& path) {
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(path, ec);
+    return ec ? 0 : uint64_t(bytes) / 4;
+}
+
+} // namespace
+
+// A "Theora" unit stored in a scene plays its track whole, unbroken, and
+// ends when the device has played it.
+TEST(KVMovieTrackGameTest, AMovieUnitPlaysItsWholeTrackAtAnyBitRate) {
+    for (const TrackMovie& made : MakeMovies()) {
+        SCOPED_TRACE(made.name);
+        const std::vector<uint8_t>& movie = made.movie;
+        const std::vector<int16_t>& track = made.track;
+        std::vector<int16_t> recording;
+        // Frames the device had played at each game frame, and the first
+        // after the movie started.
+        std::vector<uint64_t> written;
+        int32_t startFrame = -1;
+        {
+            KVGameRig game(DiskDevice());
+            const std::string output = game.Directory() + "/heard.raw";
+            ScopedEnv file("SDL_DISKAUDIOFILE", output);
+            ScopedEnv delay("SDL_DISKAUDIODELAY", "23");
+            game.WriteFile("movies/film.ogg", movie);
+            KVSceneUnitsWriter units;
+            units.AddClassUnit(KVTheora::kClassId, "Theora", "Film", 1,
+                               {{{KVTheora::kFileId, 3, 1}, KVStored::String("movies/film.ogg", true)},
+                                {{KVTheora::kLoopId, 7, 1}, KVStored::Bool(false)},
+                                {{KVTheora::kAutoplayId, 7, 1}, KVStored::Bool(true)}});
+            game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+            game.WriteScript("film.lua", "Film = {}\n"
+                                         "function Film.OnVideoStart() TestRecorder.Record('start') end\n"
+                                         "function Film.OnVideoEnd() TestRecorder.Record('end') end\n");
+            ASSERT_TRUE(game.Start());
+            // The bound only ends a movie that never ends.
+            game.StepUntilPaced(
+                [&] {
+                    written.push_back(FramesWritten(output));
+                    if (game.Records().size() == 1 && startFrame < 0) startFrame = int32_t(written.size()) - 1;
+                    return game.Records().size() >= 2;
+                },
+                1500);
+            ASSERT_EQ(game.Records(), (std::vector<std::string>{"start", "end"}));
+            game.Step(5);
+            // The device closes with the program; the game's directory goes with the rig.
+            kvl::ShutdownApplication();
+            recording = ReadRawSamples(output);
+        }
+        const KVHeardTrack heard = FindHeardTrack(recording, track);
+        EXPECT_TRUE(heard.Whole()) << heard.Describe();
+        // Heard from the frame the movie started in, not after a silence.
+        ASSERT_GE(startFrame, 1);
+        EXPECT_GE(double(heard.start) + 0.05 * kRate, double(written[size_t(startFrame) - 1]));
+        EXPECT_LE(double(heard.start), double(written[size_t(startFrame)]) + 0.06 * kRate);
+        // Over once the device has played the track, and no later: the movie
+        // sees the sound's position as the refill of the frame before saw it
+        // (units update before the sound manager), so the device had not yet
+        // played the track when the frame three before the end was over.
+        // (A pass of the driver is the slack.)
+        ASSERT_GE(written.size(), 4u);
+        const double trackEnd = double(heard.start + heard.frames);
+        EXPECT_GE(double(written.back()) + 0.05 * kRate, trackEnd);
+        EXPECT_LE(double(written[written.size() - 4]), trackEnd + 0.03 * kRate);
+    }
+}
+
+// "VideoPlayer.Play" in the real program: the track is heard whole and
+// unbroken, however seldom the main loop steps; the game quits when the
+// movie ends.
+TEST(KVMovieTrackGameTest, TheFullScreenPlayerPlaysItsWholeTrackAtAnyBitRate) {
+    for (const TrackMovie& made : MakeMovies()) {
+        SCOPED_TRACE(made.name);
+        const std::vector<uint8_t>& movie = made.movie;
+        const std::vector<int16_t>& track = made.track;
+        KVGameRig game;
+        game.WriteFile("movies/intro.ogg", movie);
+        KVSceneUnitsWriter units;
+        units.AddPlainUnit("U", 1);
+        game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+        game.WriteScript("intro.lua", "function Application.OnProjectLoaded() VideoPlayer.Play('movies/intro.ogg', 'U') end\n"
+                                      "U = {}\n"
+                                      "function U.OnVideoEnd() KVCore.Exit() end\n");
+        game.WriteGame();
+        const std::string output = game.Directory() + "/heard.raw";
+        KVProgramRunner program(game.Directory());
+        program.SetEnvironment("SDL_AUDIODRIVER", "disk");
+        program.SetEnvironment("SDL_DISKAUDIOFILE", output);
+        program.SetEnvironment("SDL_DISKAUDIODELAY", "23");
+        ASSERT_TRUE(program.Start());
+        // The bound only ends a program that never ends.
+        const KVProgramResult result = program.Wait(60.0);
+        ASSERT_TRUE(result.exited) << result.err;
+        EXPECT_EQ(result.status, 0) << result.err;
+        const KVHeardTrack heard = FindHeardTrack(ReadRawSamples(output), track);
+        EXPECT_TRUE(heard.Whole()) << heard.Describe();
+    }
+}
