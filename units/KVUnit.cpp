@@ -54,7 +54,7 @@ KVUnit::~KVUnit() {
     m_ownedUnits.clear();
     m_cameras.ReleaseAll();
     m_components.clear();
-    m_listeners.clear();
+    m_listeners.Clear();
     ReleaseReferences();
 }
 
@@ -138,22 +138,22 @@ bool KVUnit::IsVisible() {
 int32_t KVUnit::GetParentIndex() { return m_parent ? m_parent->GetIndex() : -1; }
 
 int32_t KVUnit::AddListener(IKVLinker* listener) {
-    m_listeners.push_back(listener);
+    m_listeners.PushBack(listener);
     return KV_OK;
 }
 
 int32_t KVUnit::RemoveListener(IKVLinker* listener) {
-    auto it = std::find(m_listeners.begin(), m_listeners.end(), listener);
-    if (it == m_listeners.end()) return KV_FAILED;
-    m_listeners.erase(it);
+    const size_t position = m_listeners.Find(listener);
+    if (position == m_listeners.kNone) return KV_FAILED;
+    m_listeners.Erase(position);
     return KV_OK;
 }
 
 void KVUnit::NotifyListeners() {
     // A listener may take itself or others off the list while it is told.
-    std::vector<IKVLinker*> listeners = m_listeners;
+    std::vector<IKVLinker*> listeners(m_listeners.begin(), m_listeners.end());
     for (IKVLinker* listener : listeners)
-        if (std::find(m_listeners.begin(), m_listeners.end(), listener) != m_listeners.end())
+        if (m_listeners.Find(listener) != m_listeners.kNone)
             listener->OnUnitChanged(this, 0);
 }
 
@@ -200,9 +200,9 @@ void KVUnit::DetachChild(int32_t unitIndex) {
 void KVUnit::TellListenersClosed() {
     // Each entry leaves the list before its listener is told, so a listener
     // that takes itself off, or adds another, never makes the walk repeat it.
-    while (!m_listeners.empty()) {
-        IKVLinker* listener = m_listeners.front();
-        m_listeners.erase(m_listeners.begin());
+    while (!m_listeners.Empty()) {
+        IKVLinker* listener = m_listeners[0];
+        m_listeners.Erase(0);
         listener->UnlinkUnit(this, 0);
     }
 }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "../kernel/KVGapVector.h"
 #include "IKVUnit.h"
 #include "KV2DTempl.h"
 #include "KVUnitArena.h"
@@ -353,7 +354,7 @@ public:
     KVUnitRefArray* GetCameras() { return &m_cameras; }
     const std::vector<int32_t>& GetOwnedUnits() const { return m_ownedUnits; }
     int32_t GetRefCount() const { return m_refCount; }
-    size_t GetListenerCount() const { return m_listeners.size(); }
+    size_t GetListenerCount() const { return m_listeners.Size(); }
     // Value boxes of the class's storage-kind-2 attributes, in order.
     std::vector<std::unique_ptr<IKVAttributeLua>>& GetComponents() { return m_components; }
     // Shader parameter lists: made for a shader program, freed with their
@@ -461,7 +462,9 @@ private:
     std::vector<std::unique_ptr<IKVAttributeLua>> m_components;
     IKVExternal* m_external = nullptr;
     int32_t m_kvlIndex = -1;
-    std::vector<IKVLinker*> m_listeners;
+    // In the order they came; the references of a level's units leave in
+    // about that order as the level closes.
+    KVGapVector<IKVLinker*> m_listeners;
     uint64_t m_uid = 0;
     int32_t m_notifyTarget = -1;
     bool m_inQuery = false;
