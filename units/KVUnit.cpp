@@ -97,11 +97,11 @@ int32_t KVUnit::DropFactoryReference() {
     KVUnitFactory* factory = KVUnitFactory::Instance();
     m_closeMode = factory ? factory->GetCloseMode() : KVCLOSE_NORMAL;
     const int32_t left = Release();
-    // Still held: scripts find it closing, and no longer by its name,
-    // until the holder lets it go.
-    if (left != 0 && factory) {
-        factory->MarkClosing(m_index);
-        factory->RemoveFromNameIndex(this);
+    // Still held: gone for every lookup, and out of the name index, until
+    // the holder lets it go.
+    if (left != 0) {
+        m_goingAway = true;
+        if (factory) factory->RemoveFromNameIndex(this);
     }
     return left;
 }
@@ -294,6 +294,7 @@ void KVUnit::CloseWalk::Run() {
 void KVUnit::Close() {
     if (m_closing) return;
     m_closing = true;
+    m_goingAway = true;
     CloseWalk* outer = s_closeWalk;
     if (outer && outer->releasing == this) {
         outer->releasing = nullptr;

@@ -135,11 +135,22 @@ public:
     // unit's own CloseOnDisable, a script's close, the close of its parent,
     // of its owner or of its kvl, and the shutdown all take that one
     // reference, and only the first of them releases it. A unit that
-    // somebody still holds then stays closing (in the factory's closing set
-    // too, and out of its name index) until the holder's last release ends
-    // it, in the close mode of the factory when the reference was given
-    // up. The count left.
+    // somebody still holds then stays closing (going away, and out of the
+    // name index) until the holder's last release ends it, in the close
+    // mode of the factory when the reference was given up. The count left.
     int32_t DropFactoryReference();
+    // When a unit counts as gone: from the moment its close begins, its
+    // factory reference is given up while something still holds it (its
+    // own update, the input walk, an event call), a script closes it, or
+    // the scene file it belongs to starts unloading, every lookup passes it
+    // by: links resolved by uid, names, uids, indices from scripts and
+    // their unit cursors (KVUnitFactory::IsClosing). It may still run an
+    // "OnDisable" or the rest of an update meanwhile, and a level loaded
+    // again from there links to its own new units, never to these. (The
+    // last release of a unit that nothing else marked disables it before
+    // its close: its "OnDisable" still finds it by name.)
+    bool IsGoingAway() const { return m_goingAway; }
+    void MarkGoingAway() { m_goingAway = true; }
 
     // IKVUnit
     int32_t GetClassIndex() override { return m_classIndex; }
@@ -477,6 +488,7 @@ private:
     // The factory's reference is given up: the unit is going away, and is
     // neither released by the factory again nor switched on again.
     bool m_factoryReferenceDropped = false;
+    bool m_goingAway = false;
     // The close mode the unit's close keeps: the factory's when its
     // reference was given up (a holder's last release closes it later);
     // -1 for the factory's mode at the time of the close.

@@ -168,7 +168,8 @@ public:
     std::vector<IKVUnitRef*>& GetPendingLinks() { return m_pendingLinks; }
     void ClearPendingLinks();
 
-    // Names, uids, queries and walks.
+    // Names, uids, queries and walks. A unit going away is found by none
+    // of them (KVUnit::IsGoingAway).
     int32_t FindUnitByName(const std::string& name, const char* className, IKVUnit** out) override;
     IKVUnit* FindUnitByUid(uint64_t uid) override;
     int32_t FirstUnit(KVUnitQuery* query, int32_t* outIndex) override;
@@ -180,8 +181,9 @@ public:
     void AddToNameIndex(KVUnit* unit);
     void RemoveFromNameIndex(KVUnit* unit);
     bool IsHiddenUnit(int32_t unitIndex);
-    // The set of units being closed: those a script closes, and those whose
-    // first reference was given up while something still held them.
+    // The units being closed: every unit going away (KVUnit::IsGoingAway),
+    // those a script closes among them. The mark is the unit's own, so it
+    // goes with the unit and needs no set as large as the table.
     bool IsClosing(int32_t unitIndex) override;
     void MarkClosing(int32_t unitIndex);
     int32_t GetSelectedUnit() override { return m_activeUnit; }
@@ -323,6 +325,8 @@ public:
     int32_t ResolveLinks();
     int32_t RepairHierarchy(int32_t first, int32_t count);
     // Releases the units of a kvl; with renumber the later kvls move down.
+    // Every unit of the kvl counts as going away (KVUnit::IsGoingAway)
+    // before the first one is released.
     int32_t CloseKvlUnits(int32_t kvlIndex, bool renumber);
     // The project file's class table, read after the properties block: 0,
     // or 1 for a newer or unreadable table.
@@ -435,7 +439,6 @@ private:
     // The section being read, while CreateSceneUnits runs.
     KVSceneLoad* m_sceneLoad = nullptr;
     std::vector<IKVLinker*> m_linkers;
-    std::vector<bool> m_closingSet;
     // The trees the next flush walks, in order: each load's roots (queued
     // before their "OnCreate"), and every unit that goes on while enables
     // are deferred. The flush raises "OnEnable" on the units marked as gone

@@ -297,7 +297,7 @@ int32_t KVUnitFactory::ResolveLinks() {
         if (uid == 0) {
             KVUnitRef* concrete = dynamic_cast<KVUnitRef*>(ref);
             if (target && concrete) concrete->RefreshUid();
-        } else if (!target || target->GetUid() != uid) {
+        } else if (!target || target->GetUid() != uid || target->IsGoingAway()) {
             IKVUnit* found = FindUnitByUid(uid);
             if (found) {
                 ref->SetIndex(found->GetIndex());
@@ -374,7 +374,13 @@ int32_t KVUnitFactory::RepairHierarchy(int32_t first, int32_t count) {
 int32_t KVUnitFactory::CloseKvlUnits(int32_t kvlIndex, bool renumber) {
     const int32_t mode = m_closingKvl;
     m_closingKvl = KVCLOSE_KVL;
-    for (int32_t index : LiveIndices()) {
+    const std::vector<int32_t> units = LiveIndices();
+    // Every unit of the kvl is going away before the first one's events
+    // run: a level loaded again from its own "OnDisable" finds none of them.
+    for (int32_t index : units)
+        if (KVUnit* unit = UnitAt(this, index))
+            if (kvlIndex != -1 && unit->GetKvlIndex() == kvlIndex) unit->MarkGoingAway();
+    for (int32_t index : units) {
         KVUnit* unit = UnitAt(this, index);
         if (!unit || unit->GetKvlIndex() == -1) continue;
         if (unit->GetKvlIndex() == kvlIndex) {

@@ -251,7 +251,6 @@ void KVUnitFactory::RemoveUnit(int32_t unitIndex) {
         m_roots.Erase(unit->GetRootSlot());
         unit->SetRootSlot(-1);
     }
-    if (size_t(unitIndex) < m_closingSet.size()) m_closingSet[size_t(unitIndex)] = false;
     // The index is not handed out again before the frame ends.
     m_units.Remove(unitIndex, true);
     Notify(KVNOTICE_UNIT_REMOVED, unitIndex);

@@ -71,11 +71,7 @@ void KVUnitTimer::NotifyTimeOut() {
     if (target && target->IsEnabled()) target->CallScriptFunction("OnTimeOut", 0, 0, nullptr, nullptr);
 }
 
-bool KVUnitTimer::IsGone(const KVUnitWatch& watch) {
-    if (!watch.Alive() || IsClosing()) return true;
-    KVUnitFactory* factory = KVUnitFactory::Instance();
-    return factory && factory->IsClosing(GetIndex());
-}
+bool KVUnitTimer::IsGone(const KVUnitWatch& watch) { return !watch.Alive() || IsGoingAway(); }
 
 void KVUnitTimer::Update(float dt) {
     KVUnitWatch watch(this);

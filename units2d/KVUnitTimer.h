@@ -56,7 +56,7 @@ private:
     // or on nobody.
     void NotifyTimeOut();
     void ReleaseNotify();
-    // The unit went away, is closing, or is marked for closing.
+    // The unit went away or is going away (KVUnit::IsGoingAway).
     bool IsGone(const KVUnitWatch& watch);
 
     float m_elapsed = 0.0f;

@@ -1,8 +1,11 @@
-// Units as games spawn and drop them: copies made while their scene loads,
-// levels unloaded from their own events and loaded again, a held unit that
-// closed itself, a game that makes and closes units every frame, and a
-// class record whose count cannot be read. Units stored in scene files,
-// scripts as a game writes them, stepped by the core.
+// Units as games spawn and drop them: copies made while their scene loads
+// and while an enable walk has not reached their source, levels unloaded
+// from their own events and loaded again, levels restarted from one of
+// their own units, a held unit that closed itself, a game that makes and
+// closes units every frame, handlers kept only in an alias namespace, two
+// units of one name, and a class record whose count cannot be read. Units
+// stored in scene files, scripts as a game writes them, stepped by the
+// core.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -205,6 +208,136 @@ INSTANTIATE_TEST_SUITE_P(Table, KVUnloadFromEventTest,
                                            Unloading{"FromEnable", "OnEnable", false},
                                            Unloading{"StartGroupFromEnable", "OnEnable", true}),
                          [](const ::testing::TestParamInfo<Unloading>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// A level restarted from one of its own units: Eeee -> Ffff -> Gggg, children
+// stored by uid, in a group of its own beside the start group.
+
+struct Restarting {
+    const char* name;
+    // Lua that arms the restart once the level runs: an event of a level
+    // unit that unloads and loads the level, or that only loads it again
+    // when the level's own unload raises it.
+    const char* arm;
+    // Lua that sets it off ("" for the next frame), or a click.
+    const char* trigger;
+    bool click;
+};
+
+class KVLevelRestartTest : public ::testing::TestWithParam<Restarting> {};
+
+// The level comes back with the tree it was saved with, every time: one of
+// each unit, each under its stored parent, running and updated, switched
+// off with its top. Between the unload and the load nothing finds the old
+// units, by uid or by name; after it the uid finds the new one.
+TEST_P(KVLevelRestartTest, TheLevelComesBackWithItsStoredTree) {
+    const Restarting c = GetParam();
+    KVSceneUnitsWriter level;
+    // AcceptAllInput, Update, Visible.
+    level.AddPlainUnit("Eeee", 0x1001, {0x1002}, 0x1A);
+    level.AddPlainUnit("Ffff", 0x1002, {0x1003}, 0x1A);
+    level.AddPlainUnit("Gggg", 0x1003, {}, 0x1A);
+    KVSceneUnitsWriter other;
+    other.AddPlainUnit("Stay", 0x2001);
+    KVEventGame game;
+    game.AddScene(kMain, other, true);
+    game.AddScene(kSecond, level, true);
+    game.WriteScript(std::string(kClassRecorder) +
+                     "level = '" + kSecond + "'\n"
+                     "function tally(name)\n"
+                     "  local n = {}\n"
+                     "  for _, e in ipairs(events) do\n"
+                     "    local at = e:find(':', 1, true)\n"
+                     "    if at and e:sub(1, at - 1) == name then n[e:sub(at + 1)] = (n[e:sub(at + 1)] or 0) + 1 end\n"
+                     "  end\n"
+                     "  return (n.OnCreate or 0) .. (n.OnPreEnable or 0) .. (n.OnEnable or 0) .. (n.OnDisable or 0)\n"
+                     "end\n"
+                     "function lookups(tag)\n"
+                     "  record('lookup:' .. tag .. ' ' .. tostring(KVUnitFactory.GetUnitFromUID(ffffUid) ~= nil) ..\n"
+                     "         ' ' .. tostring(KVUnitFactory.DoesUnitExist('Ffff')) ..\n"
+                     "         ' ' .. tostring(KVUnitFactory.GetUnit('Ffff') ~= nil))\n"
+                     "end\n"
+                     "function restart()\n"
+                     "  KVFileManager.UnloadGroup(level)\n"
+                     "  reload()\n"
+                     "end\n"
+                     "function reload()\n"
+                     "  lookups('between')\n"
+                     "  KVFileManager.LoadGroup(level)\n"
+                     "  lookups('after')\n"
+                     "end\n");
+    ASSERT_TRUE(game.Start());
+    game.Step(2);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        game.Run(std::string("events = {} ffffUid = Ffff.Uid\n") + c.arm);
+        if (c.click) {
+            game.Rig().Click(10, 10);
+        } else {
+            if (*c.trigger) game.Run(c.trigger);
+            game.Step(2);
+        }
+        game.Step();
+        EXPECT_EQ(game.Eval("of('lookup')"), "between false false false after true true true");
+        // Nothing more reaches the units the restart took.
+        EXPECT_EQ(game.Eval("of('stale')"), "");
+        // The old units went with their "OnDisable", the new ones came with
+        // their creation and enable events, once each.
+        for (const char* unit : {"Eeee", "Ffff", "Gggg"}) {
+            EXPECT_EQ(game.Eval(std::string("count('") + unit + "')"), "1") << unit;
+            EXPECT_EQ(game.Eval(std::string("tally('") + unit + "')"), "1111") << unit;
+        }
+        KVUnit* e = game.Find("Eeee");
+        KVUnit* f = game.Find("Ffff");
+        KVUnit* g = game.Find("Gggg");
+        ASSERT_TRUE(e && f && g);
+        EXPECT_EQ(e->GetParentIndex(), -1);
+        EXPECT_EQ(f->GetParentIndex(), e->GetIndex());
+        EXPECT_EQ(g->GetParentIndex(), f->GetIndex());
+        EXPECT_EQ(e->GetChildren()->Size(), 1u);
+        EXPECT_EQ(f->GetChildren()->Size(), 1u);
+        EXPECT_EQ(f->GetRootSlot(), -1);
+        EXPECT_EQ(g->GetRootSlot(), -1);
+        for (KVUnit* unit : {e, f, g}) EXPECT_TRUE(unit->IsEnabled() && unit->GetParentEnabled()) << unit->GetName();
+        // Every unit runs, and goes off with the top.
+        game.Run("events = {}");
+        game.Step(2);
+        for (const char* unit : {"Eeee", "Ffff", "Gggg"}) EXPECT_EQ(game.Of(unit, ""), "OnUpdate OnUpdate") << unit;
+        game.Run("Eeee.Enabled = false");
+        EXPECT_FALSE(game.Find("Ffff")->IsEnabled());
+        EXPECT_FALSE(game.Find("Gggg")->IsEnabled());
+        game.Run("Eeee.Enabled = true");
+        EXPECT_TRUE(game.Find("Gggg")->IsEnabled());
+    }
+    EXPECT_EQ(game.Rig().CountLog("corrupted"), 0u);
+    EXPECT_EQ(game.Rig().CountLog("more than one parent"), 0u);
+    EXPECT_EQ(game.Rig().CountLog("Unknown unit"), 0u);
+    EXPECT_EQ(game.Eval("count('Stay')"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KVLevelRestartTest,
+    ::testing::Values(
+        Restarting{"FromUpdateOfTheTop", "on['Eeee:OnUpdate'] = restart", "", false},
+        Restarting{"FromUpdateOfTheMiddle", "on['Ffff:OnUpdate'] = restart", "", false},
+        Restarting{"FromUpdateOfTheDeepest", "on['Gggg:OnUpdate'] = restart", "", false},
+        Restarting{"FromDisableOfTheTopInItsUnload", "on['Eeee:OnDisable'] = reload",
+                   "KVFileManager.UnloadGroup(level)", false},
+        Restarting{"FromDisableOfTheMiddleInItsUnload", "on['Ffff:OnDisable'] = reload",
+                   "KVFileManager.UnloadGroup(level)", false},
+        Restarting{"FromDisableOfTheDeepestInItsUnload", "on['Gggg:OnDisable'] = reload",
+                   "KVFileManager.UnloadGroup(level)", false},
+        // A Restart button: the input walk holds the units it walks, and
+        // goes on to the top after the press restarted the level.
+        Restarting{"FromAPressOnTheDeepest",
+                   "function Gggg.OnMouseLDown() restart() end function Eeee.OnMouseLDown() record('stale:press') end "
+                   "KVInput.RegisterListener(Eeee, {'mouse_ldown'})",
+                   "", true},
+        Restarting{"FromAPressOnTheMiddle",
+                   "function Ffff.OnMouseLDown() restart() end function Eeee.OnMouseLDown() record('stale:press') end "
+                   "KVInput.RegisterListener(Eeee, {'mouse_ldown'})",
+                   "", true}),
+    [](const ::testing::TestParamInfo<Restarting>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
 // A unit that closed itself while its update holds it.
