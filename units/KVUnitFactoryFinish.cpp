@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <unordered_map>
 
 #include "../KVLua/KVLua.h"
 #include "../kernel/IKVLog.h"
@@ -291,6 +292,13 @@ bool KVUnitFactory::JoinWaitingRoots(KVUnit* source, KVUnit* copy) {
 int32_t KVUnitFactory::ResolveLinks() {
     std::vector<IKVUnitRef*> links;
     links.swap(m_unresolvedLinks);
+    // The units by uid, each uid giving the first unit in list order that a
+    // search from the head finds (FindUnitByUid): made at the first link
+    // that needs a search, so that a level's links cost one walk of the
+    // table instead of one each. Nothing here makes, closes or renumbers
+    // units.
+    std::unordered_map<uint64_t, int32_t> byUid;
+    bool indexed = false;
     for (IKVUnitRef* ref : links) {
         const uint64_t uid = *ref->GetUnitUid();
         KVUnit* target = UnitAt(this, ref->GetIndex());
@@ -298,9 +306,16 @@ int32_t KVUnitFactory::ResolveLinks() {
             KVUnitRef* concrete = dynamic_cast<KVUnitRef*>(ref);
             if (target && concrete) concrete->RefreshUid();
         } else if (!target || target->GetUid() != uid || target->IsGoingAway()) {
-            IKVUnit* found = FindUnitByUid(uid);
-            if (found) {
-                ref->SetIndex(found->GetIndex());
+            if (!indexed) {
+                for (int32_t i = m_units.Head(); i != -1; i = m_units.Next(i)) {
+                    const KVUnit* unit = *m_units.At(i);
+                    if (unit && !unit->IsGoingAway()) byUid.emplace(unit->GetUid(), i);
+                }
+                indexed = true;
+            }
+            const auto found = byUid.find(uid);
+            if (found != byUid.end()) {
+                ref->SetIndex(found->second);
             } else {
                 ReportUnknownLink(ref);
             }

@@ -8,6 +8,7 @@
 // core.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -421,6 +422,63 @@ INSTANTIATE_TEST_SUITE_P(Table, KVUnitChurnTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "Copies" : "NewUnits");
                          });
+
+// A level of a room and 300 tiles of one name, restarted within one frame
+// again and again: no index freed in a frame is handed out in it, and the
+// unit table settles at the two levels' worth the first restart needs.
+TEST(KVLevelRestartInOneFrameTest, TheTableSettlesAndNoIndexComesBackInItsFrame) {
+    KVSceneUnitsWriter level;
+    std::vector<uint64_t> tiles;
+    for (uint64_t i = 0; i < 300; ++i) tiles.push_back(0x6002 + i);
+    level.AddPlainUnit("Room", 0x6001, tiles);
+    for (uint64_t uid : tiles) level.AddPlainUnit("Tile", uid);
+    KVSceneUnitsWriter start;
+    start.AddPlainUnit("Loader", 0x7001);
+    KVEventGame game;
+    game.AddScene(kMain, start, true);
+    game.AddScene(kSecond, level, true);
+    game.WriteScript("Loader = {}\n"
+                     "function Loader.OnUpdate()\n"
+                     "  if not restarting then return end\n"
+                     "  KVFileManager.UnloadGroup('" + kSecond + "')\n"
+                     "  KVFileManager.LoadGroup('" + kSecond + "')\n"
+                     "end\n");
+    ASSERT_TRUE(game.Start());
+    game.Step(2);
+    KVUnitFactory* factory = KVUnitFactory::Instance();
+    auto levelUnits = [&] {
+        std::vector<int32_t> out;
+        for (int32_t i = 0; i < factory->GetSlotCount(); ++i)
+            if (KVUnit* unit = factory->UnitObject(i))
+                if (unit->GetName() == "Tile" || unit->GetName() == "Room") out.push_back(i);
+        return out;
+    };
+    const int32_t live = factory->GetUnitCount();
+    game.Run("restarting = true");
+    int32_t settled = 0;
+    for (int frame = 0; frame < 6; ++frame) {
+        SCOPED_TRACE(frame);
+        const std::vector<int32_t> before = levelUnits();
+        game.Step();
+        const std::vector<int32_t> after = levelUnits();
+        ASSERT_EQ(after.size(), 301u);
+        for (int32_t index : after) EXPECT_EQ(std::count(before.begin(), before.end(), index), 0) << index;
+        if (frame == 0) settled = factory->GetSlotCount();
+        EXPECT_EQ(factory->GetSlotCount(), settled);
+        EXPECT_EQ(factory->GetUnitCount(), live);
+    }
+    EXPECT_LE(settled, 2 * live);
+    game.Run("restarting = false");
+    KVUnit* room = game.Find("Room");
+    ASSERT_NE(room, nullptr);
+    ASSERT_EQ(room->GetChildren()->Size(), 300u);
+    for (size_t i = 0; i < 300; ++i) {
+        KVUnit* tile = factory->UnitObject(room->GetChildren()->At(i)->GetIndex());
+        ASSERT_NE(tile, nullptr);
+        EXPECT_EQ(tile->GetParentIndex(), room->GetIndex());
+        EXPECT_EQ(tile->GetUid(), 0x6002 + i);
+    }
+}
 
 // ---------------------------------------------------------------------------
 // A class record whose values cannot be measured.
