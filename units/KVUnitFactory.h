@@ -142,6 +142,10 @@ public:
     int32_t NewHiddenUnit(int32_t classIndex, IKVUnit** out) override;
     IKVUnit* CopyUnit(IKVUnit* source) override;
     // A copy of the source's values; run-time set makes it a run-time unit.
+    // A copy that gets a parent takes the parent's enabled state with its
+    // place, as any unit put under a parent does (the source's own is stale
+    // while a walk of that parent has not reached the source); only a root
+    // copy takes the source's.
     int32_t CopyUnitAs(KVUnit* source, KVUnit** out, bool runtime);
     // Takes a closing unit out of the tables (the unit's Close calls it).
     void RemoveUnit(int32_t unitIndex);

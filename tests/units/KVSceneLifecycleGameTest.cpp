@@ -62,6 +62,9 @@ struct Copying {
     bool later;
     // The copy's events once running ("OnUpdate" passed by).
     const char* events;
+    // The copy is made while a script switches the level on again (not
+    // while it loads).
+    bool atRunTime = false;
 };
 
 class KVCopyDuringLoadTest : public ::testing::TestWithParam<Copying> {};
@@ -125,6 +128,78 @@ INSTANTIATE_TEST_SUITE_P(
         Copying{"LaterChildInCreate", "Spwn:OnCreate", "Kid", true, "OnCreate OnPreEnable OnEnable"},
         Copying{"LaterSelfInPreEnable", "Spwn:OnPreEnable", "Spwn", true, "OnCreate OnEnable"},
         Copying{"LaterSelfInEnable", "Spwn:OnEnable", "Spwn", true, "OnEnable OnCreate"}),
+    [](const ::testing::TestParamInfo<Copying>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Copies made while a parent's enable walk runs, of a unit it has not
+// reached yet: Pppp -> [Aaaa -> [Aone], Bbbb -> [Bone]], loaded at start or
+// later, or switched off and on again by a script.
+
+class KVCopyBesideEnableWalkTest : public ::testing::TestWithParam<Copying> {};
+
+// The copy runs like its source: on under its source's parent, its events
+// once each (never "OnDisable"), updated every frame, and off with its
+// parent.
+TEST_P(KVCopyBesideEnableWalkTest, TheCopyRunsLikeItsSource) {
+    const Copying c = GetParam();
+    KVSceneUnitsWriter tree;
+    tree.AddPlainUnit("Pppp", 0x3001, {0x3002, 0x3004});
+    tree.AddPlainUnit("Aaaa", 0x3002, {0x3003});
+    tree.AddPlainUnit("Aone", 0x3003);
+    tree.AddPlainUnit("Bbbb", 0x3004, {0x3005});
+    tree.AddPlainUnit("Bone", 0x3005);
+    KVSceneUnitsWriter loader;
+    loader.AddPlainUnit("Loader", 0x3006);
+    KVEventGame game;
+    game.AddScene(kMain, c.later ? loader : tree, true);
+    game.AddScene(kSecond, tree, false);
+    const std::string copies = std::string("on['") + c.event + "'] = function()\n" +
+                               "  copy = KVUnitFactory.CopyUnit(KVUnitFactory.GetUnit('" + c.source + "'))\n" +
+                               "  copyName = copy.Name\n" + "end\n";
+    game.WriteScript(std::string(kClassRecorder) + (c.atRunTime ? "" : copies) +
+                     (c.later ? "on['Loader:OnUpdate'] = function() KVFileManager.LoadGroup('" + kSecond + "') end\n"
+                              : ""));
+    ASSERT_TRUE(game.Start());
+    game.Step(3);
+    if (c.atRunTime) {
+        game.Run("Pppp.Enabled = false");
+        game.Run("events = {}\n" + copies);
+        game.Run("Pppp.Enabled = true");
+        game.Step();
+    }
+    const std::string made = game.Eval("copyName");
+    ASSERT_NE(made, "nil");
+    KVUnit* copy = game.Find(made);
+    ASSERT_TRUE(copy && game.Find(c.source));
+    EXPECT_TRUE(copy->IsEnabled() && copy->GetParentEnabled());
+    EXPECT_EQ(copy->GetParentIndex(), game.Find(c.source)->GetParentIndex());
+    EXPECT_EQ(game.Of(made), c.events);
+    for (const char* unit : {"Pppp", "Aaaa", "Aone", "Bbbb", "Bone"}) EXPECT_TRUE(game.Find(unit)->IsEnabled()) << unit;
+    game.Run("events = {}");
+    game.Step(2);
+    EXPECT_EQ(game.Of(made, ""), "OnUpdate OnUpdate");
+    game.Run("events = {} copy.Parent.Enabled = false");
+    EXPECT_EQ(game.Of(made), "OnDisable");
+    EXPECT_FALSE(game.Find(made)->IsEnabled());
+}
+
+// A copy of a unit the walk has not reached, under a parent already on (a
+// sibling of the copier, or its uncle when a nephew copies), goes on as it
+// is made, like a copy of a running unit ("OnEnable" waits for the load's
+// flush when a load's enable pass runs); a copy of the copier's nephew,
+// under a parent the walk has not reached, goes on with that parent.
+INSTANTIATE_TEST_SUITE_P(
+    Table, KVCopyBesideEnableWalkTest,
+    ::testing::Values(
+        Copying{"SiblingAtStart", "Aaaa:OnPreEnable", "Bbbb", false, "OnCreate OnEnable"},
+        Copying{"ByANephewAtStart", "Aone:OnPreEnable", "Bbbb", false, "OnCreate OnEnable"},
+        Copying{"ANephewAtStart", "Aaaa:OnPreEnable", "Bone", false, "OnCreate OnPreEnable OnEnable"},
+        Copying{"SiblingInALaterLoad", "Aaaa:OnPreEnable", "Bbbb", true, "OnCreate OnEnable"},
+        Copying{"ByANephewInALaterLoad", "Aone:OnPreEnable", "Bbbb", true, "OnCreate OnEnable"},
+        Copying{"ANephewInALaterLoad", "Aaaa:OnPreEnable", "Bone", true, "OnCreate OnPreEnable OnEnable"},
+        Copying{"SiblingAtRunTime", "Aaaa:OnPreEnable", "Bbbb", false, "OnEnable OnCreate", true},
+        Copying{"ByANephewAtRunTime", "Aone:OnPreEnable", "Bbbb", false, "OnEnable OnCreate", true},
+        Copying{"ANephewAtRunTime", "Aaaa:OnPreEnable", "Bone", false, "OnCreate OnPreEnable OnEnable", true}),
     [](const ::testing::TestParamInfo<Copying>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
