@@ -223,7 +223,12 @@ public:
     int32_t GetOverlayUnit() const { return m_overlayUnit; }
     void SetOverlayUnit(int32_t unitIndex) { m_overlayUnit = unitIndex; }
 
-    // Script flags and bindings.
+    // Script flags and bindings. The flag's one rule: the class is
+    // scripted, or a global of the unit's name exists, or the alias names a
+    // global or a unit of a scripted class. Every binding of a unit to its
+    // script (creation, copies, loads, a fresh script state) follows it,
+    // where the finishing passes of a load and a unit's creation would look
+    // at the class and the name only.
     void UpdateScriptFlag(KVUnit* unit);
     void RebindScripts() override;
     // IKVScriptUnits: what the binding asks of units.
@@ -379,7 +384,8 @@ private:
     void CollectUpdates(KVUnit* root);
     void RunUpdateSweep(std::vector<int32_t>& group, int sweep, float dt);
     bool Matches(const KVUnitQuery& query, int32_t unitIndex);
-    // Script flag and binding from the current script state.
+    // Script flag (UpdateScriptFlag) and binding from the current script
+    // state.
     void BindScripts(KVUnit* unit);
     // The unit-array attribute of that id of a live unit, or null.
     KVUnitRefArray* FindUnitArray(int32_t owner, uint64_t attributeId, int32_t* outPosition = nullptr);

@@ -556,6 +556,62 @@ TEST(KVLevelRestartInOneFrameTest, TheTableSettlesAndNoIndexComesBackInItsFrame)
 }
 
 // ---------------------------------------------------------------------------
+// Handlers kept only in the namespace the AliasName attribute names.
+
+enum class AliasUnit { AtStart, InALaterLoad, CopiedAtRunTime };
+
+class KVAliasHandlersTest : public ::testing::TestWithParam<AliasUnit> {};
+
+// Hero (AliasName "Brave") has no table of its own and its class none: every
+// event reaches the alias's handlers, from its creation on.
+TEST_P(KVAliasHandlersTest, TheAliasNamespaceGetsEveryEvent) {
+    const AliasUnit when = GetParam();
+    KVSceneUnitsWriter level;
+    level.AddClassUnit(KVSceneUnitsWriter::kUnitClassId, "Unit", "Hero", 0x4001,
+                       {{{KVUnit::kAliasNameId, KVATTR_STRING, 1}, KVStored::String("Brave")}});
+    KVSceneUnitsWriter start;
+    start.AddPlainUnit("Loader", 0x4002);
+    KVEventGame game;
+    game.AddScene(kMain, when == AliasUnit::InALaterLoad ? start : level, true);
+    game.AddScene(kSecond, level, false);
+    game.WriteScript("Brave = {}\n"
+                     "for _, e in ipairs({'OnCreate', 'OnPreEnable', 'OnEnable', 'OnUpdate', 'OnDisable'}) do\n"
+                     "  Brave[e] = function() record(self.Name .. ':' .. e) end\n"
+                     "end\n");
+    ASSERT_TRUE(game.Start());
+    std::string name = "Hero";
+    if (when == AliasUnit::InALaterLoad) game.Run("KVFileManager.LoadGroup('" + kSecond + "')");
+    if (when == AliasUnit::CopiedAtRunTime) {
+        game.Step();
+        game.Run("events = {} copyName = KVUnitFactory.CopyUnit(KVUnitFactory.GetUnit('Hero')).Name");
+        name = game.Eval("copyName");
+    }
+    game.Step(2);
+    EXPECT_EQ(game.Of(name), when == AliasUnit::CopiedAtRunTime ? "OnEnable OnCreate" : "OnCreate OnPreEnable OnEnable");
+    ASSERT_NE(game.Find(name), nullptr);
+    EXPECT_TRUE(game.Find(name)->GetFlags() & KVUNIT_SCRIPTED);
+    game.Run("events = {}");
+    game.Step(2);
+    game.Run("unit('" + name + "').Enabled = false");
+    EXPECT_EQ(game.Of(name, ""), "OnUpdate OnUpdate OnDisable");
+}
+
+std::string AliasUnitName(const ::testing::TestParamInfo<AliasUnit>& info) {
+    switch (info.param) {
+    case AliasUnit::AtStart:
+        return "AtStart";
+    case AliasUnit::InALaterLoad:
+        return "InALaterLoad";
+    default:
+        return "CopiedAtRunTime";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KVAliasHandlersTest,
+                         ::testing::Values(AliasUnit::AtStart, AliasUnit::InALaterLoad, AliasUnit::CopiedAtRunTime),
+                         AliasUnitName);
+
+// ---------------------------------------------------------------------------
 // A class record whose values cannot be measured.
 
 TEST(KVSceneUnmeasuredRecordTest, TheMessageNamesTheCountOrTheTypeItRefused) {
