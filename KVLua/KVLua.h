@@ -131,7 +131,10 @@ public:
     int32_t OnUnitRenamed(IKVUnit* unit, const char* newName);
     // The unit is closing: a table bound to it that scripts still hold
     // answers "Unit doesn't exist anymore" from now on, even once another
-    // unit takes the index.
+    // unit takes the index. The global of its name goes too, unless it
+    // belongs to another unit that stays: bound to a live unit, or not bound
+    // while a live unit of that name is left (two units of one name, one of
+    // them closed, keep the other's namespace).
     int32_t OnUnitClosed(IKVUnit* unit);
     int32_t RemoveGlobal(const char* name);
     bool IsGlobalDefined(const char* name);

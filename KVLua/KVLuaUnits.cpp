@@ -371,9 +371,16 @@ int32_t KVLua::OnUnitClosed(IKVUnit* unit) {
     lua_pushlstring(L, name.data(), name.size());
     lua_rawget(L, LUA_GLOBALSINDEX);
     UnitBinding* binding = lua_istable(L, -1) ? GetUnitBinding(L, -1) : nullptr;
-    if (binding && binding->unitIndex >= 0 && binding->unitIndex == m_units->GetUnitIndex(unit))
+    const int32_t unitIndex = m_units->GetUnitIndex(unit);
+    bool kept = false;
+    if (binding && binding->unitIndex >= 0 && binding->unitIndex == unitIndex)
         binding->unitIndex = kClosedUnit;
+    else if (binding)
+        kept = m_units->GetUnit(binding->unitIndex) != nullptr;
+    else if (!lua_isnil(L, -1))
+        kept = m_units->FindUnitIndex(name.c_str(), nullptr) >= 0;
     lua_pop(L, 1);
+    if (!kept) RemoveGlobal(name.c_str());
     return KV_OK;
 }
 

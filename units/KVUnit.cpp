@@ -327,11 +327,9 @@ void KVUnit::EndClose() {
     }
     if (factory) factory->ReleaseAttributeLuaObjects(this);
     m_parameters.reset();
-    if (KVLua* lua = KVLua::Instance()) {
-        // Tables that scripts still hold stop reaching this unit's index.
-        lua->OnUnitClosed(this);
-        lua->RemoveGlobal(m_name.c_str());
-    }
+    // Tables that scripts still hold stop reaching this unit's index, and
+    // its namespace goes.
+    if (KVLua* lua = KVLua::Instance()) lua->OnUnitClosed(this);
     if (factory) factory->RemoveUnit(m_index);
     m_closing = false;
 }

@@ -612,6 +612,49 @@ INSTANTIATE_TEST_SUITE_P(Table, KVAliasHandlersTest,
                          AliasUnitName);
 
 // ---------------------------------------------------------------------------
+// Two units of one name: one scene file loaded under two paths.
+
+// Closing one Coin leaves the other its namespace, with what the script
+// keeps there; closing the one the namespace is bound to takes it.
+TEST(KVTwoUnitsOfOneNameTest, ClosingOneKeepsTheOthersNamespace) {
+    KVSceneUnitsWriter coins;
+    coins.AddPlainUnit("Coin", 0x5001);
+    KVEventGame game;
+    game.AddScene("scenes/coins.kvl", coins, true);
+    game.AddScene("scenes/again/coins.kvl", coins, true);
+    game.WriteScript("Coin = {}\n"
+                     "function Coin.OnUpdate() Coin.seen = (Coin.seen or 0) + 1 end\n"
+                     "function count()\n"
+                     "  local n, u, cursor = 0, KVUnitFactory.GetFirstUnit('Unit')\n"
+                     "  while u do\n"
+                     "    if u.Name == 'Coin' then n = n + 1 end\n"
+                     "    u = KVUnitFactory.GetNextUnit(cursor)\n"
+                     "  end\n"
+                     "  return n\n"
+                     "end\n");
+    ASSERT_TRUE(game.Start());
+    game.Step(2);
+    ASSERT_EQ(game.Eval("count()"), "2");
+    // The Coin the namespace is bound to stays; the other one closes.
+    const std::string bound = game.Eval("Coin.Index");
+    const bool boundToAgain = game.Eval("Coin.KVLPath").find("again") != std::string::npos;
+    const std::string other = boundToAgain ? "scenes/coins.kvl" : "scenes/again/coins.kvl";
+    game.Run("KVFileManager.UnloadGroup('" + other + "')");
+    game.Step(2);
+    ASSERT_EQ(game.Eval("count()"), "1");
+    EXPECT_EQ(game.Eval("type(rawget(_G, 'Coin'))"), "table");
+    EXPECT_EQ(game.Eval("Coin.Index"), bound);
+    EXPECT_EQ(game.Eval("type(Coin.OnUpdate)"), "function");
+    const std::string seen = game.Eval("Coin.seen");
+    game.Step(2);
+    EXPECT_EQ(game.Eval("Coin.seen - " + seen), "2");
+    game.Run(std::string("KVFileManager.UnloadGroup('") + (boundToAgain ? "scenes/again/coins.kvl" : "scenes/coins.kvl") +
+             "')");
+    EXPECT_EQ(game.Eval("count()"), "0");
+    EXPECT_EQ(game.Eval("rawget(_G, 'Coin')"), "nil");
+}
+
+// ---------------------------------------------------------------------------
 // A class record whose values cannot be measured.
 
 TEST(KVSceneUnmeasuredRecordTest, TheMessageNamesTheCountOrTheTypeItRefused) {
