@@ -155,7 +155,7 @@ int32_t KVLua::CreateNamespaceTable(const char* name, int32_t unitIndex, bool on
     }
     lua_setmetatable(L, -2);
     lua_rawset(L, LUA_GLOBALSINDEX);
-    m_namespacesToInit.push_back(name);
+    m_namespacesToInit.Add(name);
     return KV_OK;
 }
 
@@ -164,6 +164,7 @@ int32_t KVLua::RemoveGlobal(const char* name) {
     lua_pushstring(m_state, name);
     lua_pushnil(m_state);
     lua_rawset(m_state, LUA_GLOBALSINDEX);
+    m_namespacesToInit.Remove(name);
     return KV_OK;
 }
 

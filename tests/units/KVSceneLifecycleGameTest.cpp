@@ -14,6 +14,7 @@
 
 #include "support/KVEventGame.h"
 #include "support/KVSceneUnitsWriter.h"
+#include "KVLua/KVLua.h"
 #include "units/KVUnit.h"
 #include "units/KVUnitFactory.h"
 
@@ -497,6 +498,49 @@ INSTANTIATE_TEST_SUITE_P(Table, KVUnitChurnTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "Copies" : "NewUnits");
                          });
+
+// Every unit Gun makes is handed to its script (and so gets a namespace),
+// and closed again in the same frame: only the namespaces still there wait
+// for their "OnInitNamespace", which a script file loaded later runs once
+// for each of them.
+TEST(KVUnitChurnNamespacesTest, OnlyTheNamespacesLeftWaitForTheirInitialisation) {
+    KVSceneUnitsWriter main;
+    main.AddPlainUnit("Gun", 1);
+    KVEventGame game;
+    game.AddScene(kMain, main, true);
+    game.WriteScript("Gun = {}\n"
+                     "function Gun.OnUpdate()\n"
+                     "  local made = {}\n"
+                     "  for i = 1, 50 do made[i] = KVUnitFactory.CreateUnit('Timer') end\n"
+                     "  for i = 1, 50 do KVUnitFactory.CloseUnit(made[i]) end\n"
+                     "end\n");
+    game.Rig().WriteText("extra/later.lua", "loaded = true\n");
+    ASSERT_TRUE(game.Start());
+    KVLua* lua = KVLua::Instance();
+    ASSERT_NE(lua, nullptr);
+    game.Step(20);
+    const size_t waiting = lua->GetWaitingNamespaceCount();
+    game.Step(100);
+    EXPECT_EQ(lua->GetWaitingNamespaceCount(), waiting);
+    EXPECT_LE(waiting, 1u);
+    // Two namespaces made now, one of them made again after the script
+    // dropped it, and one whose unit closes: a file loaded later
+    // initialises each one left, once, in the order they came.
+    game.Run("local function make(n)\n"
+             "  KVLua.CreateNamespace(n)\n"
+             "  _G[n].OnInitNamespace = function() record(n .. ':init') end\n"
+             "end\n"
+             "make('Keep') make('Also') Keep = nil make('Keep')\n"
+             "local gone = KVUnitFactory.CreateUnit('Timer')\n"
+             "gone.OnInitNamespace = function() record('Gone:init') end\n"
+             "KVUnitFactory.CloseUnit(gone)\n"
+             "events = {}");
+    EXPECT_EQ(lua->GetWaitingNamespaceCount(), waiting + 2);
+    game.Run("KVLua.Include('extra/later.lua')");
+    EXPECT_EQ(game.Eval("loaded"), "true");
+    EXPECT_EQ(game.Eval("table.concat(events, ' ')"), "Keep:init Also:init");
+    EXPECT_EQ(lua->GetWaitingNamespaceCount(), 0u);
+}
 
 // A level of a room and 300 tiles of one name, restarted within one frame
 // again and again: no index freed in a frame is handed out in it, and the
