@@ -372,7 +372,7 @@ void KVLua::CloseState() {
     m_mainState = nullptr;
     m_runningThread = nullptr;
     m_threadFloor = 0;
-    m_namespacesToInit.clear();
+    m_namespacesToInit.Clear();
     m_currentFunctionName = nullptr;
     ForgetInternedTexts();
 }

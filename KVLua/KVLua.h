@@ -14,6 +14,7 @@
 #include "../kernel/KVWriteFailure.h"
 #include "../kernel/Singleton.h"
 #include "IKVLua.h"
+#include "KVNamespaceList.h"
 #include "ScriptDebugState.h"
 
 struct lua_State;
@@ -118,7 +119,9 @@ public:
     int32_t CallOnStartup();
     int32_t NotifyScriptCallDone() { return 0; }
 
-    // Namespaces, globals and unit classes.
+    // Namespaces, globals and unit classes. A namespace made lists its name
+    // among those waiting for "OnInitNamespace" once, however often a
+    // table of that name is made before the next script file loads.
     int32_t CreateNamespaceTable(const char* name, int32_t unitIndex, bool onlyIfAbsent);
     // Writes the unit's current index into the table bound to its name; a
     // namespace prepared under that name becomes the unit's (TakeNamedTable,
@@ -131,9 +134,17 @@ public:
     int32_t OnUnitRenamed(IKVUnit* unit, const char* newName);
     // The unit is closing: a table bound to it that scripts still hold
     // answers "Unit doesn't exist anymore" from now on, even once another
-    // unit takes the index.
+    // unit takes the index. The global of its name goes too, unless it
+    // belongs to another unit that stays: bound to a live unit, or not bound
+    // while a live unit of that name is left (two units of one name, one of
+    // them closed, keep the other's namespace).
     int32_t OnUnitClosed(IKVUnit* unit);
+    // Sets the global to nil; a namespace of that name no longer waits for
+    // its "OnInitNamespace".
     int32_t RemoveGlobal(const char* name);
+    // Namespaces made since the last script file loaded, each waiting for
+    // its "OnInitNamespace".
+    size_t GetWaitingNamespaceCount() const { return m_namespacesToInit.Size(); }
     bool IsGlobalDefined(const char* name);
     int32_t RegisterClassFunction(int32_t classIndex, const char* name, KVClassFunction fn);
     int32_t RegisterClassEntry(int32_t classIndex, const char* name, KVClassEntryAccessor accessor);
@@ -483,7 +494,7 @@ private:
     bool m_oldUnitArray = false;
     std::string m_scriptRoot;
     std::vector<ScriptFileRecord> m_scannedScripts;
-    std::vector<std::string> m_namespacesToInit;
+    KVNamespaceList m_namespacesToInit;
     std::string m_classFunctionName;
     std::vector<InternedText> m_unitNames;
     std::vector<InternedText> m_classNames;

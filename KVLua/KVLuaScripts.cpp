@@ -148,8 +148,7 @@ int32_t KVLua::LoadScriptFile(const std::string& path, const FileFindData* info,
 void KVLua::InitNamespaces() {
     // Taken out first: an "OnInitNamespace" that includes a file starts a
     // list of its own.
-    std::vector<std::string> names;
-    names.swap(m_namespacesToInit);
+    const std::vector<std::string> names = m_namespacesToInit.Take();
     for (const std::string& name : names) CallFunction(name.c_str(), "OnInitNamespace", 0, nullptr);
 }
 

@@ -202,7 +202,7 @@ int32_t KVLua::CreateNamespaceTable(const char* name, int32_t unitIndex, bool on
     }
     lua_setmetatable(L, -2);
     lua_rawset(L, LUA_GLOBALSINDEX);
-    m_namespacesToInit.push_back(name);
+    m_namespacesToInit.Add(name);
     return KV_OK;
 }
 
@@ -211,6 +211,7 @@ int32_t KVLua::RemoveGlobal(const char* name) {
     lua_pushstring(m_state, name);
     lua_pushnil(m_state);
     lua_rawset(m_state, LUA_GLOBALSINDEX);
+    m_namespacesToInit.Remove(name);
     return KV_OK;
 }
 
@@ -438,9 +439,16 @@ int32_t KVLua::OnUnitClosed(IKVUnit* unit) {
     lua_pushlstring(L, name.data(), name.size());
     lua_rawget(L, LUA_GLOBALSINDEX);
     UnitBinding* binding = lua_istable(L, -1) ? GetUnitBinding(L, -1) : nullptr;
-    if (binding && binding->unitIndex >= 0 && binding->unitIndex == m_units->GetUnitIndex(unit))
+    const int32_t unitIndex = m_units->GetUnitIndex(unit);
+    bool kept = false;
+    if (binding && binding->unitIndex >= 0 && binding->unitIndex == unitIndex)
         binding->unitIndex = kClosedUnit;
+    else if (binding)
+        kept = m_units->GetUnit(binding->unitIndex) != nullptr;
+    else if (!lua_isnil(L, -1))
+        kept = m_units->FindUnitIndex(name.c_str(), nullptr) >= 0;
     lua_pop(L, 1);
+    if (!kept) RemoveGlobal(name.c_str());
     return KV_OK;
 }
 

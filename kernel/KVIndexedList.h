@@ -9,7 +9,9 @@
 //   step still leads to the rest of the list.
 // A slot may be freed with a mark that keeps it from being reused until the
 // marks are cleared (the unit table frees indices that must not come back
-// within the same frame).
+// within the same frame). Marked slots wait in a chain of their own, so
+// taking a free slot never passes over them: a frame that frees and takes
+// many slots costs time linear in them.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -115,8 +117,9 @@ public:
     }
 
     // Unlinks a live slot and puts it at the end of the free chain; with
-    // mark set the slot is not reused until ClearFreedMarks. A free or
-    // unknown index is refused: unlinking it again would corrupt the links.
+    // mark set it waits at the end of the marked chain instead, and joins
+    // the free chain with ClearFreedMarks. A free or unknown index is
+    // refused: unlinking it again would corrupt the links.
     void Remove(int32_t index, bool mark = false) {
         if (!IsLive(index)) return;
         int32_t successor = m_slots[size_t(index)].next;
@@ -132,7 +135,10 @@ public:
         s.live = false;
         s.freedMark = mark;
         s.value = T();
-        Append(index, m_free, m_freeTail);
+        if (mark)
+            Append(index, m_marked, m_markedTail);
+        else
+            Append(index, m_free, m_freeTail);
         --m_count;
     }
 
@@ -148,9 +154,20 @@ public:
     // A registered cursor standing on the head.
     std::unique_ptr<Cursor> Begin() { return std::unique_ptr<Cursor>(new Cursor(*this, m_head)); }
 
-    // Lets every marked free slot be reused again.
+    // Lets every marked free slot be reused again: the marked slots join
+    // the end of the free chain in the order they were freed (the unit
+    // table marks every slot it frees, so its slots come back first freed,
+    // first reused).
     void ClearFreedMarks() {
-        for (int32_t i = m_free; i != kNone; i = m_slots[size_t(i)].next) m_slots[size_t(i)].freedMark = false;
+        if (m_marked == kNone) return;
+        for (int32_t i = m_marked; i != kNone; i = m_slots[size_t(i)].next) m_slots[size_t(i)].freedMark = false;
+        m_slots[size_t(m_marked)].prev = m_freeTail;
+        if (m_freeTail != kNone)
+            m_slots[size_t(m_freeTail)].next = m_marked;
+        else
+            m_free = m_marked;
+        m_freeTail = m_markedTail;
+        m_marked = m_markedTail = kNone;
     }
 
     void MoveToTail(int32_t index) {
@@ -179,7 +196,7 @@ public:
     // Empties the list; registered walks stand nowhere.
     void Clear() {
         m_slots.clear();
-        m_head = m_tail = m_free = m_freeTail = kNone;
+        m_head = m_tail = m_free = m_freeTail = m_marked = m_markedTail = kNone;
         m_count = 0;
         for (Iterator* it : m_iterators) it->Set(kNone);
         for (Cursor* c : m_cursors) c->m_current = c->m_previous = c->m_next = kNone;
@@ -194,20 +211,16 @@ private:
         bool freedMark = false;
     };
 
-    // Takes the first unmarked slot out of the free chain; kNone when none.
+    // Takes the first slot out of the free chain; kNone when none.
     int32_t TakeFree() {
-        int32_t before = kNone;
-        for (int32_t i = m_free; i != kNone; before = i, i = m_slots[size_t(i)].next) {
-            if (m_slots[size_t(i)].freedMark) continue;
-            int32_t after = m_slots[size_t(i)].next;
-            if (before == kNone)
-                m_free = after;
-            else
-                m_slots[size_t(before)].next = after;
-            if (m_freeTail == i) m_freeTail = before;
-            return i;
-        }
-        return kNone;
+        const int32_t taken = m_free;
+        if (taken == kNone) return kNone;
+        m_free = m_slots[size_t(taken)].next;
+        if (m_free != kNone)
+            m_slots[size_t(m_free)].prev = kNone;
+        else
+            m_freeTail = kNone;
+        return taken;
     }
 
     // Puts the slot at the end of a chain (the live one or the free one).
@@ -243,6 +256,8 @@ private:
     int32_t m_tail = kNone;
     int32_t m_free = kNone;      // first free slot, reused next
     int32_t m_freeTail = kNone;  // last free slot, where removals go
+    int32_t m_marked = kNone;    // slots freed with a mark, oldest first
+    int32_t m_markedTail = kNone;
     size_t m_count = 0;
 };
 

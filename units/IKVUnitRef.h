@@ -20,8 +20,10 @@ public:
     virtual const uint64_t* GetUnitUid() = 0;
     // A new reference to the same unit, with the same owner and attribute.
     virtual IKVUnitRef* Clone() = 0;
-    // The array that holds the reference and its position there.
-    virtual void SetArraySlot(KVUnitRefArray* array, int32_t position) = 0;
+    // The array that holds the reference and the slot it lies in there
+    // (the array's own place for it, which the array turns into a
+    // position: see KVUnitRefArray).
+    virtual void SetArraySlot(KVUnitRefArray* array, int32_t slot) = 0;
     // The unit whose attribute holds the reference and that attribute's id.
     virtual void Init(IKVUnit* owner, const uint64_t* attributeId) = 0;
     virtual IKVUnit* GetOwner() = 0;

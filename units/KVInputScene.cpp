@@ -137,6 +137,9 @@ bool KVInputScene::Call(Walk* walk, IKVUnit* unit, const char* handler, const in
                         uint32_t bit) {
     if (!walk->input || std::find(walk->stopped.begin(), walk->stopped.end(), unit) != walk->stopped.end())
         return false;
+    // A handler before this one closed the unit (a level restarted from a
+    // button): what the walk still holds of it is gone.
+    if (unit->GetUnit()->IsGone()) return false;
     uint8_t stillEnabled = 1;
     if (walk->input->CallUnitHandler(unit, handler, values, count, &stillEnabled)) *walk->sharedMask &= ~bit;
     if (!stillEnabled) walk->stopped.push_back(unit);

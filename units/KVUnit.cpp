@@ -56,7 +56,7 @@ KVUnit::~KVUnit() {
     m_ownedUnits.clear();
     m_cameras.ReleaseAll();
     m_components.clear();
-    m_listeners.clear();
+    m_listeners.Clear();
     ReleaseReferences();
 }
 
@@ -99,11 +99,11 @@ int32_t KVUnit::DropFactoryReference() {
     KVUnitFactory* factory = KVUnitFactory::Instance();
     m_closeMode = factory ? factory->GetCloseMode() : KVCLOSE_NORMAL;
     const int32_t left = Release();
-    // Still held: scripts find it closing, and no longer by its name,
-    // until the holder lets it go.
-    if (left != 0 && factory) {
-        factory->MarkClosing(m_index);
-        factory->RemoveFromNameIndex(this);
+    // Still held: gone for every lookup, and out of the name index, until
+    // the holder lets it go.
+    if (left != 0) {
+        m_goingAway = true;
+        if (factory) factory->RemoveFromNameIndex(this);
     }
     return left;
 }
@@ -140,22 +140,22 @@ bool KVUnit::IsVisible() {
 int32_t KVUnit::GetParentIndex() { return m_parent ? m_parent->GetIndex() : -1; }
 
 int32_t KVUnit::AddListener(IKVLinker* listener) {
-    m_listeners.push_back(listener);
+    m_listeners.PushBack(listener);
     return KV_OK;
 }
 
 int32_t KVUnit::RemoveListener(IKVLinker* listener) {
-    auto it = std::find(m_listeners.begin(), m_listeners.end(), listener);
-    if (it == m_listeners.end()) return KV_FAILED;
-    m_listeners.erase(it);
+    const size_t position = m_listeners.Find(listener);
+    if (position == m_listeners.kNone) return KV_FAILED;
+    m_listeners.Erase(position);
     return KV_OK;
 }
 
 void KVUnit::NotifyListeners() {
     // A listener may take itself or others off the list while it is told.
-    std::vector<IKVLinker*> listeners = m_listeners;
+    std::vector<IKVLinker*> listeners(m_listeners.begin(), m_listeners.end());
     for (IKVLinker* listener : listeners)
-        if (std::find(m_listeners.begin(), m_listeners.end(), listener) != m_listeners.end())
+        if (m_listeners.Find(listener) != m_listeners.kNone)
             listener->OnUnitChanged(this, 0);
 }
 
@@ -202,9 +202,9 @@ void KVUnit::DetachChild(int32_t unitIndex) {
 void KVUnit::TellListenersClosed() {
     // Each entry leaves the list before its listener is told, so a listener
     // that takes itself off, or adds another, never makes the walk repeat it.
-    while (!m_listeners.empty()) {
-        IKVLinker* listener = m_listeners.front();
-        m_listeners.erase(m_listeners.begin());
+    while (!m_listeners.Empty()) {
+        IKVLinker* listener = m_listeners[0];
+        m_listeners.Erase(0);
         listener->UnlinkUnit(this, 0);
     }
 }
@@ -296,6 +296,7 @@ void KVUnit::CloseWalk::Run() {
 void KVUnit::Close() {
     if (m_closing) return;
     m_closing = true;
+    m_goingAway = true;
     CloseWalk* outer = s_closeWalk;
     if (outer && outer->releasing == this) {
         outer->releasing = nullptr;
@@ -328,11 +329,9 @@ void KVUnit::EndClose() {
     }
     if (factory) factory->ReleaseAttributeLuaObjects(this);
     m_parameters.reset();
-    if (KVLua* lua = KVLua::Instance()) {
-        // Tables that scripts still hold stop reaching this unit's index.
-        lua->OnUnitClosed(this);
-        lua->RemoveGlobal(m_name.c_str());
-    }
+    // Tables that scripts still hold stop reaching this unit's index, and
+    // its namespace goes.
+    if (KVLua* lua = KVLua::Instance()) lua->OnUnitClosed(this);
     if (factory) factory->RemoveUnit(m_index);
     m_closing = false;
 }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "../kernel/KVGapVector.h"
 #include "IKVUnit.h"
 #include "KV2DTempl.h"
 #include "KVUnitArena.h"
@@ -136,11 +137,24 @@ public:
     // unit's own CloseOnDisable, a script's close, the close of its parent,
     // of its owner or of its kvl, and the shutdown all take that one
     // reference, and only the first of them releases it. A unit that
-    // somebody still holds then stays closing (in the factory's closing set
-    // too, and out of its name index) until the holder's last release ends
-    // it, in the close mode of the factory when the reference was given
-    // up. The count left.
+    // somebody still holds then stays closing (going away, and out of the
+    // name index) until the holder's last release ends it, in the close
+    // mode of the factory when the reference was given up. The count left.
     int32_t DropFactoryReference();
+    // When a unit counts as gone: from the moment its close begins, its
+    // factory reference is given up while something still holds it (its
+    // own update, the input walk, an event call), a script closes it, or
+    // the scene file it belongs to starts unloading, every lookup passes it
+    // by: links resolved by uid, names, uids, indices from scripts and
+    // their unit cursors (KVUnitFactory::IsClosing). It may still run an
+    // "OnDisable" or the rest of an update meanwhile, and a level loaded
+    // again from there links to its own new units, never to these. (The
+    // last release of a unit that nothing else marked disables it before
+    // its close: its "OnDisable" still finds it by name.)
+    // Such a unit has gone for events too: it gets none further, though
+    // the object lives until the holder lets go (KVUnitWatch::Gone).
+    bool IsGone() const { return m_goingAway; }
+    void MarkGone() { m_goingAway = true; }
 
     // IKVUnit
     int32_t GetClassIndex() override { return m_classIndex; }
@@ -329,11 +343,6 @@ public:
     int32_t GetRootSlot() const { return m_rootSlot; }
     void SetRootSlot(int32_t slot) { m_rootSlot = slot; }
     bool IsClosing() const { return m_closing; }
-    // A unit has gone once it is closing or the factory let go of it
-    // (CloseUnit, CloseOnDisable, its kvl unloading) while a caller still
-    // holds it, as its own event or update does: a gone unit gets no
-    // further events, though the object lives until the holder lets go.
-    bool IsGone() const { return m_closing || m_factoryReferenceDropped; }
     void SetExternal(IKVExternal* external) { m_external = external; }
     IKVUnitExternal* GetExternalImplementation() const { return m_externalImpl; }
     // Which of the factory's update groups (0, 1, 2) the unit joins, and
@@ -362,7 +371,7 @@ public:
     KVUnitRefArray* GetCameras() { return &m_cameras; }
     const std::vector<int32_t>& GetOwnedUnits() const { return m_ownedUnits; }
     int32_t GetRefCount() const { return m_refCount; }
-    size_t GetListenerCount() const { return m_listeners.size(); }
+    size_t GetListenerCount() const { return m_listeners.Size(); }
     // Value boxes of the class's storage-kind-2 attributes, in order.
     std::vector<std::unique_ptr<IKVAttributeLua>>& GetComponents() { return m_components; }
     // Shader parameter lists: made for a shader program, freed with their
@@ -470,7 +479,9 @@ private:
     std::vector<std::unique_ptr<IKVAttributeLua>> m_components;
     IKVExternal* m_external = nullptr;
     int32_t m_kvlIndex = -1;
-    std::vector<IKVLinker*> m_listeners;
+    // In the order they came; the references of a level's units leave in
+    // about that order as the level closes.
+    KVGapVector<IKVLinker*> m_listeners;
     uint64_t m_uid = 0;
     int32_t m_notifyTarget = -1;
     bool m_inQuery = false;
@@ -483,6 +494,7 @@ private:
     // The factory's reference is given up: the unit is going away, and is
     // neither released by the factory again nor switched on again.
     bool m_factoryReferenceDropped = false;
+    bool m_goingAway = false;
     // The close mode the unit's close keeps: the factory's when its
     // reference was given up (a holder's last release closes it later);
     // -1 for the factory's mode at the time of the close.

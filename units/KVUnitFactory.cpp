@@ -157,7 +157,6 @@ void KVUnitFactory::ReleaseAllUnits() {
         if (unit && (unit->GetFlags() & KVUNIT_RUNTIME) && !(unit->GetFlags() & KVUNIT_KEPT_AT_SHUTDOWN))
             unit->GetUnit()->DropFactoryReference();
     }
-    m_closingSet.clear();
     m_closingKvl = KVCLOSE_NORMAL;
     for (int32_t index : LiveIndices()) {
         IKVUnit* unit = GetUnit(index);

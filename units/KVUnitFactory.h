@@ -149,6 +149,10 @@ public:
     int32_t NewHiddenUnit(int32_t classIndex, IKVUnit** out) override;
     IKVUnit* CopyUnit(IKVUnit* source) override;
     // A copy of the source's values; run-time set makes it a run-time unit.
+    // A copy that gets a parent takes the parent's enabled state with its
+    // place, as any unit put under a parent does (the source's own is stale
+    // while a walk of that parent has not reached the source); only a root
+    // copy takes the source's.
     int32_t CopyUnitAs(KVUnit* source, KVUnit** out, bool runtime);
     // Takes a closing unit out of the tables (the unit's Close calls it).
     void RemoveUnit(int32_t unitIndex);
@@ -175,7 +179,8 @@ public:
     std::vector<IKVUnitRef*>& GetPendingLinks() { return m_pendingLinks; }
     void ClearPendingLinks();
 
-    // Names, uids, queries and walks.
+    // Names, uids, queries and walks. A unit going away is found by none
+    // of them (KVUnit::IsGone).
     int32_t FindUnitByName(const std::string& name, const char* className, IKVUnit** out) override;
     IKVUnit* FindUnitByUid(uint64_t uid) override;
     int32_t FirstUnit(KVUnitQuery* query, int32_t* outIndex) override;
@@ -187,8 +192,9 @@ public:
     void AddToNameIndex(KVUnit* unit);
     void RemoveFromNameIndex(KVUnit* unit);
     bool IsHiddenUnit(int32_t unitIndex);
-    // The set of units being closed: those a script closes, and those whose
-    // first reference was given up while something still held them.
+    // The units being closed: every unit going away (KVUnit::IsGone),
+    // those a script closes among them. The mark is the unit's own, so it
+    // goes with the unit and needs no set as large as the table.
     bool IsClosing(int32_t unitIndex) override;
     void MarkClosing(int32_t unitIndex);
     int32_t GetSelectedUnit() override { return m_activeUnit; }
@@ -224,7 +230,12 @@ public:
     int32_t GetOverlayUnit() const { return m_overlayUnit; }
     void SetOverlayUnit(int32_t unitIndex) { m_overlayUnit = unitIndex; }
 
-    // Script flags and bindings.
+    // Script flags and bindings. The flag's one rule: the class is
+    // scripted, or a global of the unit's name exists, or the alias names a
+    // global or a unit of a scripted class. Every binding of a unit to its
+    // script (creation, copies, loads, a fresh script state) follows it,
+    // where the finishing passes of a load and a unit's creation would look
+    // at the class and the name only.
     void UpdateScriptFlag(KVUnit* unit);
     void RebindScripts() override;
     // IKVScriptUnits: what the binding asks of units.
@@ -330,6 +341,8 @@ public:
     int32_t ResolveLinks();
     int32_t RepairHierarchy(int32_t first, int32_t count);
     // Releases the units of a kvl; with renumber the later kvls move down.
+    // Every unit of the kvl counts as going away (KVUnit::IsGone)
+    // before the first one is released.
     int32_t CloseKvlUnits(int32_t kvlIndex, bool renumber);
     // The project file's class table, read after the properties block: 0,
     // or 1 for a newer or unreadable table.
@@ -378,7 +391,8 @@ private:
     void CollectUpdates(KVUnit* root);
     void RunUpdateSweep(std::vector<int32_t>& group, int sweep, float dt);
     bool Matches(const KVUnitQuery& query, int32_t unitIndex);
-    // Script flag and binding from the current script state.
+    // Script flag (UpdateScriptFlag) and binding from the current script
+    // state.
     void BindScripts(KVUnit* unit);
     // The unit-array attribute of that id of a live unit, or null.
     KVUnitRefArray* FindUnitArray(int32_t owner, uint64_t attributeId, int32_t* outPosition = nullptr);
@@ -442,7 +456,6 @@ private:
     // The section being read, while CreateSceneUnits runs.
     KVSceneLoad* m_sceneLoad = nullptr;
     std::vector<IKVLinker*> m_linkers;
-    std::vector<bool> m_closingSet;
     // The trees the next flush walks, in order: each load's roots (queued
     // before their "OnCreate"), and every unit that goes on while enables
     // are deferred. The flush raises "OnEnable" on the units marked as gone

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <unordered_map>
 
 #include "../KVLua/KVLua.h"
 #include "../kernel/IKVLog.h"
@@ -291,16 +292,30 @@ bool KVUnitFactory::JoinWaitingRoots(KVUnit* source, KVUnit* copy) {
 int32_t KVUnitFactory::ResolveLinks() {
     std::vector<IKVUnitRef*> links;
     links.swap(m_unresolvedLinks);
+    // The units by uid, each uid giving the first unit in list order that a
+    // search from the head finds (FindUnitByUid): made at the first link
+    // that needs a search, so that a level's links cost one walk of the
+    // table instead of one each. Nothing here makes, closes or renumbers
+    // units.
+    std::unordered_map<uint64_t, int32_t> byUid;
+    bool indexed = false;
     for (IKVUnitRef* ref : links) {
         const uint64_t uid = *ref->GetUnitUid();
         KVUnit* target = UnitAt(this, ref->GetIndex());
         if (uid == 0) {
             KVUnitRef* concrete = dynamic_cast<KVUnitRef*>(ref);
             if (target && concrete) concrete->RefreshUid();
-        } else if (!target || target->GetUid() != uid) {
-            IKVUnit* found = FindUnitByUid(uid);
-            if (found) {
-                ref->SetIndex(found->GetIndex());
+        } else if (!target || target->GetUid() != uid || target->IsGone()) {
+            if (!indexed) {
+                for (int32_t i = m_units.Head(); i != -1; i = m_units.Next(i)) {
+                    const KVUnit* unit = *m_units.At(i);
+                    if (unit && !unit->IsGone()) byUid.emplace(unit->GetUid(), i);
+                }
+                indexed = true;
+            }
+            const auto found = byUid.find(uid);
+            if (found != byUid.end()) {
+                ref->SetIndex(found->second);
             } else {
                 ReportUnknownLink(ref);
             }
@@ -374,7 +389,13 @@ int32_t KVUnitFactory::RepairHierarchy(int32_t first, int32_t count) {
 int32_t KVUnitFactory::CloseKvlUnits(int32_t kvlIndex, bool renumber) {
     const int32_t mode = m_closingKvl;
     m_closingKvl = KVCLOSE_KVL;
-    for (int32_t index : LiveIndices()) {
+    const std::vector<int32_t> units = LiveIndices();
+    // Every unit of the kvl is going away before the first one's events
+    // run: a level loaded again from its own "OnDisable" finds none of them.
+    for (int32_t index : units)
+        if (KVUnit* unit = UnitAt(this, index))
+            if (kvlIndex != -1 && unit->GetKvlIndex() == kvlIndex) unit->MarkGone();
+    for (int32_t index : units) {
         KVUnit* unit = UnitAt(this, index);
         if (!unit || unit->GetKvlIndex() == -1) continue;
         if (unit->GetKvlIndex() == kvlIndex) {

@@ -30,8 +30,8 @@ void KVUnitFactory::RenameUnit(KVUnit* unit, const std::string& name) {
 int32_t KVUnitFactory::FindUnitByName(const std::string& name, const char* className, IKVUnit** out) {
     if (out) *out = nullptr;
     for (auto at = m_names.Find(name); !at.Empty(); at = NameTrie<int32_t>::NextOfName(at)) {
-        IKVUnit* unit = GetUnit(at.Value());
-        if (!unit || (unit->GetFlags() & KVUNIT_HIDDEN)) continue;
+        KVUnit* unit = UnitObject(at.Value());
+        if (!unit || (unit->GetFlags() & KVUNIT_HIDDEN) || unit->IsGone()) continue;
         if (className) {
             const KVUnitClass* record = GetClass(unit->GetClassIndex());
             if (!record || record->name != className) continue;
@@ -45,7 +45,7 @@ int32_t KVUnitFactory::FindUnitByName(const std::string& name, const char* class
 IKVUnit* KVUnitFactory::FindUnitByUid(uint64_t uid) {
     for (int32_t i = m_units.Head(); i != -1; i = m_units.Next(i)) {
         KVUnit* unit = *m_units.At(i);
-        if (unit && unit->GetUid() == uid) return unit;
+        if (unit && unit->GetUid() == uid && !unit->IsGone()) return unit;
     }
     return nullptr;
 }
@@ -56,20 +56,19 @@ bool KVUnitFactory::IsHiddenUnit(int32_t unitIndex) {
 }
 
 bool KVUnitFactory::IsClosing(int32_t unitIndex) {
-    return unitIndex >= 0 && size_t(unitIndex) < m_closingSet.size() && m_closingSet[size_t(unitIndex)];
+    const KVUnit* unit = UnitObject(unitIndex);
+    return unit && unit->IsGone();
 }
 
 void KVUnitFactory::MarkClosing(int32_t unitIndex) {
-    if (unitIndex < 0) return;
-    if (m_closingSet.size() <= size_t(unitIndex)) m_closingSet.resize(size_t(unitIndex) + 1, false);
-    m_closingSet[size_t(unitIndex)] = true;
+    if (KVUnit* unit = UnitObject(unitIndex)) unit->MarkGone();
 }
 
 bool KVUnitFactory::Matches(const KVUnitQuery& query, int32_t unitIndex) {
-    IKVUnit* unit = GetUnit(unitIndex);
+    KVUnit* unit = UnitObject(unitIndex);
     if (!unit) return false;
     bool hidden = (unit->GetFlags() & KVUNIT_HIDDEN) != 0;
-    if (query.mode & KVUnitQuery::BY_NAME) return !hidden && unit->GetName() == query.text;
+    if (query.mode & KVUnitQuery::BY_NAME) return !hidden && !unit->IsGone() && unit->GetName() == query.text;
     if (!(query.mode & KVUnitQuery::BY_CLASS_ID)) return unit->GetClassIndex() == query.classIndex;
     if (hidden) return false;
     if (query.mode & KVUnitQuery::WITH_DERIVED) return unit->IsKindOf(query.classId);

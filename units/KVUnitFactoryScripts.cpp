@@ -37,10 +37,10 @@ void KVUnitFactory::UpdateScriptFlag(KVUnit* unit) {
 }
 
 void KVUnitFactory::BindScripts(KVUnit* unit) {
-    const KVUnitClass* record = GetClass(unit->GetClassIndex());
-    bool named = GlobalDefined(unit->GetName());
-    SetScripted(unit, (record && record->scripted) || named);
-    if (named)
+    // The one rule of the flag: handlers kept only in the alias's namespace
+    // count from the unit's first event on.
+    UpdateScriptFlag(unit);
+    if (GlobalDefined(unit->GetName()))
         if (KVLua* lua = KVLua::Instance()) lua->UpdateUnitBinding(unit);
 }
 

@@ -179,13 +179,18 @@ int32_t KVUnitFactory::CopyUnitAs(KVUnit* source, KVUnit** out, bool runtime) {
     copy->SetParent(source->GetParentIndex());
     if (!watch.Alive()) return KV_OK;
     MoveToKvl(copy, source->GetKvlIndex());
-    // A root of a load is off until the load's enable pass reaches it; its
-    // copy goes on with that pass too (a copy of a child goes on with the
-    // parent it shares).
-    if (!source->GetParentEnabled() && copy->GetParentIndex() == -1) JoinWaitingRoots(source, copy);
-    copy->SetParentEnabled(source->GetParentEnabled());
-    copy->ApplyEnabledState();
-    if (!watch.Alive()) return KV_OK;
+    // A copy under a parent took the parent's state with its place: the
+    // source's own is stale while an enable or disable walk of that parent
+    // has not reached the source yet, and the walk, which listed the
+    // children before the copy was made, never reaches the copy. A root
+    // takes the source's state: a root of a load is off until the load's
+    // enable pass reaches it, and its copy goes on with that pass too.
+    if (copy->GetParentIndex() == -1) {
+        if (!source->GetParentEnabled()) JoinWaitingRoots(source, copy);
+        copy->SetParentEnabled(source->GetParentEnabled());
+        copy->ApplyEnabledState();
+        if (!watch.Alive()) return KV_OK;
+    }
     UpdateRootMembership(copy);
     BindScripts(copy);
     copy->CallScriptFunction("OnCreate", 0, 0, nullptr, nullptr);
@@ -251,7 +256,6 @@ void KVUnitFactory::RemoveUnit(int32_t unitIndex) {
         m_roots.Erase(unit->GetRootSlot());
         unit->SetRootSlot(-1);
     }
-    if (size_t(unitIndex) < m_closingSet.size()) m_closingSet[size_t(unitIndex)] = false;
     // The index is not handed out again before the frame ends.
     m_units.Remove(unitIndex, true);
     Notify(KVNOTICE_UNIT_REMOVED, unitIndex);

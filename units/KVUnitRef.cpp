@@ -82,8 +82,10 @@ void KVUnitRef::Repoint(int32_t index, bool force) {
     m_registered = true;
     // An array element that points nowhere leaves its array; that may be
     // the last count of this reference, so nothing is touched afterwards.
-    if (m_index == -1 && m_array && m_array->At(size_t(m_position)) == this) m_array->RemoveAt(size_t(m_position));
+    if (m_index == -1 && m_array) m_array->Remove(this, m_slot);
 }
+
+int32_t KVUnitRef::GetArrayPosition() const { return m_array ? m_array->PositionOfSlot(m_slot) : -1; }
 
 int32_t KVUnitRef::RegisterLink(const uint64_t* uid) {
     m_uid = uid ? *uid : 0;

@@ -28,9 +28,9 @@ public:
     }
     const uint64_t* GetUnitUid() override { return &m_uid; }
     IKVUnitRef* Clone() override;
-    void SetArraySlot(KVUnitRefArray* array, int32_t position) override {
+    void SetArraySlot(KVUnitRefArray* array, int32_t slot) override {
         m_array = array;
-        m_position = position;
+        m_slot = slot;
     }
     void Init(IKVUnit* owner, const uint64_t* attributeId) override;
     IKVUnit* GetOwner() override { return m_owner; }
@@ -44,7 +44,8 @@ public:
     // Points the reference at its unit again, taking the unit's uid now.
     void RefreshUid() { Repoint(m_index, true); }
     KVUnitRefArray* GetArray() const { return m_array; }
-    int32_t GetArrayPosition() const { return m_position; }
+    // The reference's position in its array, -1 outside one.
+    int32_t GetArrayPosition() const;
     bool IsRegistered() const { return m_registered; }
     // The owner while it is still the unit at its index, or null.
     KVUnit* GetLiveOwner() { return LiveOwner(); }
@@ -79,7 +80,7 @@ private:
     IKVUnit* m_owner = nullptr;
     int32_t m_ownerIndex = -1;
     KVUnitRefArray* m_array = nullptr;
-    int32_t m_position = -1;
+    int32_t m_slot = -1;
     uint64_t m_attributeId = 0;
     uint64_t m_uid = 0;
     bool m_registered = false;

@@ -13,18 +13,23 @@ void KVUnitRefArray::Append(IKVUnitRef* ref) {
 }
 
 void KVUnitRefArray::RemoveAt(size_t position) {
-    if (position >= m_refs.size()) return;
-    IKVUnitRef* ref = m_refs[position];
-    m_refs.erase(m_refs.begin() + std::ptrdiff_t(position));
-    for (size_t i = position; i < m_refs.size(); ++i) m_refs[i]->SetArraySlot(this, int32_t(i));
+    if (position >= Size()) return;
+    IKVUnitRef* ref = m_refs[m_front + position];
+    GapErase(m_refs, m_front, position,
+             [this](IKVUnitRef* moved, size_t slot) { moved->SetArraySlot(this, int32_t(slot)); });
     // A reference that lives on elsewhere must not remove itself from this
     // array later.
     ref->SetArraySlot(nullptr, -1);
     ref->Release();
 }
 
+void KVUnitRefArray::Remove(IKVUnitRef* ref, int32_t slot) {
+    const int32_t position = PositionOfSlot(slot);
+    if (position >= 0 && At(size_t(position)) == ref) RemoveAt(size_t(position));
+}
+
 void KVUnitRefArray::ReleaseAll() {
-    while (!m_refs.empty()) RemoveAt(m_refs.size() - 1);
+    while (!Empty()) RemoveAt(Size() - 1);
 }
 
 void KVUnitRefArray::CloneFrom(const KVUnitRefArray& source) {
@@ -33,7 +38,8 @@ void KVUnitRefArray::CloneFrom(const KVUnitRefArray& source) {
     m_owner = source.m_owner;
     m_attributeId = source.m_attributeId;
     KVUnitFactory* factory = KVUnitFactory::Instance();
-    for (IKVUnitRef* ref : source.m_refs) {
+    for (size_t i = 0; i < source.Size(); ++i) {
+        IKVUnitRef* ref = source.At(i);
         IKVUnitRef* copy = factory ? factory->MakeUnitRef(m_owner, &m_attributeId) : nullptr;
         if (!copy) continue;
         copy->SetIndex(ref->GetIndex());

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "../kernel/KVGapVector.h"
+
 namespace kvl {
 
 // An attribute's place in its class and the element its key names.
@@ -27,7 +29,9 @@ public:
         Node* parent = nullptr;
         Node* next = nullptr;   // next sibling, in insertion order
         Node* child = nullptr;  // first child
-        std::vector<V> values;
+        // In insertion order; the units of a level leave theirs in the
+        // order they came.
+        KVGapVector<V> values;
     };
 
     // One value of one node; empty when node is null.
@@ -76,7 +80,7 @@ public:
             parent = node;
             chain = &node->child;
         }
-        node->values.push_back(value);
+        node->values.PushBack(value);
         ++m_count;
         return 0;
     }
@@ -84,35 +88,35 @@ public:
     // The first value of the name, or an empty position.
     Position Find(const std::string& name) const {
         Node* node = FindNode(name);
-        if (!node || node->values.empty()) return Position{};
+        if (!node || node->values.Empty()) return Position{};
         return Position{node, 0};
     }
 
     // The value after this one under the same name, or an empty position.
     static Position NextOfName(Position at) {
-        if (at.Empty() || at.value + 1 >= at.node->values.size()) return Position{};
+        if (at.Empty() || at.value + 1 >= at.node->values.Size()) return Position{};
         return Position{at.node, at.value + 1};
     }
 
     // The value after this one in trie order (depth first), or empty.
     Position Next(Position at) const {
         if (at.Empty()) return Position{};
-        if (at.value + 1 < at.node->values.size()) return Position{at.node, at.value + 1};
+        if (at.value + 1 < at.node->values.Size()) return Position{at.node, at.value + 1};
         for (Node* node = Following(at.node); node; node = Following(node))
-            if (!node->values.empty()) return Position{node, 0};
+            if (!node->values.Empty()) return Position{node, 0};
         return Position{};
     }
 
     // Removes that value and prunes the branch that no longer holds
     // values; the position of the next value in trie order.
     Position Erase(Position at) {
-        if (at.Empty() || at.value >= at.node->values.size()) return Position{};
+        if (at.Empty() || at.value >= at.node->values.Size()) return Position{};
         Position next = Next(at);
         Node* node = at.node;
-        node->values.erase(node->values.begin() + std::ptrdiff_t(at.value));
+        node->values.Erase(at.value);
         --m_count;
         if (next.node == node) next.value = at.value;  // later values moved down
-        while (node && node->values.empty() && !node->child) {
+        while (node && node->values.Empty() && !node->child) {
             Node* parent = node->parent;
             Unlink(node);
             delete node;

@@ -88,7 +88,7 @@ void KVGUIButton::SetState(uint32_t state) {
 
 bool KVGUIButton::Raise(const char* name) {
     CallScriptFunction(name, 0, 0, nullptr, nullptr);
-    return !IsClosing();
+    return !IsGone();
 }
 
 bool KVGUIButton::ChangeState(uint32_t state) {
@@ -108,7 +108,7 @@ bool KVGUIButton::ChangeState(uint32_t state) {
     }
     // Read again: the event may have changed it.
     if (m_state == kPushed && m_type == kRadio) ReleaseRadioSiblings();
-    return !IsClosing();
+    return !IsGone();
 }
 
 void KVGUIButton::ReleaseRadioSiblings() {
@@ -130,7 +130,7 @@ void KVGUIButton::ReleaseRadioSiblings() {
         siblings.push_back(sibling);
     }
     for (KVGUIButton* sibling : siblings) {
-        if (sibling->m_pushed && !sibling->IsClosing()) sibling->ChangeState(kNormal);
+        if (sibling->m_pushed && !sibling->IsGone()) sibling->ChangeState(kNormal);
         sibling->Release();
     }
 }

@@ -71,10 +71,12 @@ protected:
     ~KVGUIButton() override = default;
 
 private:
-    // Raises an event; false when the script closed the button meanwhile.
+    // Raises an event; false when the button is going away since
+    // (KVUnit::IsGone: the script closed it, or the level it belongs
+    // to, a Restart button's level say): nothing more is raised on it.
     bool Raise(const char* name);
     // SetState's steps once the reference is held; false when the button
-    // was closed by its script.
+    // is going away since.
     bool ChangeState(uint32_t state);
     void ReleaseRadioSiblings();
     void OnPushInput(uint32_t* mask, bool hit);

@@ -283,6 +283,29 @@ TEST(KVIndexedListTest, MarkedSlotsWaitAndAppendModeGrows) {
     EXPECT_EQ(Values(list), (std::vector<int>{0, 2, 4, 10, 11, 12, 13, 14}));
 }
 
+// A table that frees and takes many slots within one frame: every slot
+// freed in the frame waits, new ones are added at the end meanwhile, and
+// once the marks are cleared the waiting ones come back in the order they
+// were freed, before the array grows again.
+TEST(KVIndexedListTest, SlotsFreedInOneFrameWaitInOrderWhileNewOnesAreAdded) {
+    constexpr int32_t kCount = 2000;
+    KVIndexedList<int> list;
+    for (int v = 0; v < kCount; ++v) list.PushBack(v);
+    // Freed from the last to the first, each with its mark.
+    for (int32_t i = kCount - 1; i >= 0; --i) list.Remove(i, true);
+    for (int32_t i = 0; i < kCount; ++i) {
+        EXPECT_EQ(list.PushBack(i, false), kCount + i);
+        list.Remove(kCount + i, true);
+    }
+    EXPECT_EQ(list.Size(), 0u);
+    EXPECT_EQ(list.SlotCount(), size_t(2 * kCount));
+    list.ClearFreedMarks();
+    for (int32_t i = 0; i < kCount; ++i) ASSERT_EQ(list.PushBack(i, false), kCount - 1 - i);
+    for (int32_t i = 0; i < kCount; ++i) ASSERT_EQ(list.PushBack(i, false), kCount + i);
+    EXPECT_EQ(list.PushBack(0, false), 2 * kCount);
+    EXPECT_EQ(list.Size(), size_t(2 * kCount + 1));
+}
+
 // A cursor that outlives its list is left standing nowhere.
 TEST(KVIndexedListTest, ACursorOutlivingItsListIsHarmless) {
     std::unique_ptr<Cursor> cursor;

@@ -1,15 +1,20 @@
-// Units as games spawn and drop them: copies made while their scene loads,
-// levels unloaded from their own events and loaded again, a held unit that
-// closed itself, a game that makes and closes units every frame, and a
-// class record whose count cannot be read. Units stored in scene files,
-// scripts as a game writes them, stepped by the core.
+// Units as games spawn and drop them: copies made while their scene loads
+// and while an enable walk has not reached their source, levels unloaded
+// from their own events and loaded again, levels restarted from one of
+// their own units, a held unit that closed itself, a game that makes and
+// closes units every frame, handlers kept only in an alias namespace, two
+// units of one name, and a class record whose count cannot be read. Units
+// stored in scene files, scripts as a game writes them, stepped by the
+// core.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "support/KVEventGame.h"
 #include "support/KVSceneUnitsWriter.h"
+#include "KVLua/KVLua.h"
 #include "units/KVUnit.h"
 #include "units/KVUnitFactory.h"
 
@@ -58,6 +63,9 @@ struct Copying {
     bool later;
     // The copy's events once running ("OnUpdate" passed by).
     const char* events;
+    // The copy is made while a script switches the level on again (not
+    // while it loads).
+    bool atRunTime = false;
 };
 
 class KVCopyDuringLoadTest : public ::testing::TestWithParam<Copying> {};
@@ -121,6 +129,78 @@ INSTANTIATE_TEST_SUITE_P(
         Copying{"LaterChildInCreate", "Spwn:OnCreate", "Kid", true, "OnCreate OnPreEnable OnEnable"},
         Copying{"LaterSelfInPreEnable", "Spwn:OnPreEnable", "Spwn", true, "OnCreate OnEnable"},
         Copying{"LaterSelfInEnable", "Spwn:OnEnable", "Spwn", true, "OnEnable OnCreate"}),
+    [](const ::testing::TestParamInfo<Copying>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Copies made while a parent's enable walk runs, of a unit it has not
+// reached yet: Pppp -> [Aaaa -> [Aone], Bbbb -> [Bone]], loaded at start or
+// later, or switched off and on again by a script.
+
+class KVCopyBesideEnableWalkTest : public ::testing::TestWithParam<Copying> {};
+
+// The copy runs like its source: on under its source's parent, its events
+// once each (never "OnDisable"), updated every frame, and off with its
+// parent.
+TEST_P(KVCopyBesideEnableWalkTest, TheCopyRunsLikeItsSource) {
+    const Copying c = GetParam();
+    KVSceneUnitsWriter tree;
+    tree.AddPlainUnit("Pppp", 0x3001, {0x3002, 0x3004});
+    tree.AddPlainUnit("Aaaa", 0x3002, {0x3003});
+    tree.AddPlainUnit("Aone", 0x3003);
+    tree.AddPlainUnit("Bbbb", 0x3004, {0x3005});
+    tree.AddPlainUnit("Bone", 0x3005);
+    KVSceneUnitsWriter loader;
+    loader.AddPlainUnit("Loader", 0x3006);
+    KVEventGame game;
+    game.AddScene(kMain, c.later ? loader : tree, true);
+    game.AddScene(kSecond, tree, false);
+    const std::string copies = std::string("on['") + c.event + "'] = function()\n" +
+                               "  copy = KVUnitFactory.CopyUnit(KVUnitFactory.GetUnit('" + c.source + "'))\n" +
+                               "  copyName = copy.Name\n" + "end\n";
+    game.WriteScript(std::string(kClassRecorder) + (c.atRunTime ? "" : copies) +
+                     (c.later ? "on['Loader:OnUpdate'] = function() KVFileManager.LoadGroup('" + kSecond + "') end\n"
+                              : ""));
+    ASSERT_TRUE(game.Start());
+    game.Step(3);
+    if (c.atRunTime) {
+        game.Run("Pppp.Enabled = false");
+        game.Run("events = {}\n" + copies);
+        game.Run("Pppp.Enabled = true");
+        game.Step();
+    }
+    const std::string made = game.Eval("copyName");
+    ASSERT_NE(made, "nil");
+    KVUnit* copy = game.Find(made);
+    ASSERT_TRUE(copy && game.Find(c.source));
+    EXPECT_TRUE(copy->IsEnabled() && copy->GetParentEnabled());
+    EXPECT_EQ(copy->GetParentIndex(), game.Find(c.source)->GetParentIndex());
+    EXPECT_EQ(game.Of(made), c.events);
+    for (const char* unit : {"Pppp", "Aaaa", "Aone", "Bbbb", "Bone"}) EXPECT_TRUE(game.Find(unit)->IsEnabled()) << unit;
+    game.Run("events = {}");
+    game.Step(2);
+    EXPECT_EQ(game.Of(made, ""), "OnUpdate OnUpdate");
+    game.Run("events = {} copy.Parent.Enabled = false");
+    EXPECT_EQ(game.Of(made), "OnDisable");
+    EXPECT_FALSE(game.Find(made)->IsEnabled());
+}
+
+// A copy of a unit the walk has not reached, under a parent already on (a
+// sibling of the copier, or its uncle when a nephew copies), goes on as it
+// is made, like a copy of a running unit ("OnEnable" waits for the load's
+// flush when a load's enable pass runs); a copy of the copier's nephew,
+// under a parent the walk has not reached, goes on with that parent.
+INSTANTIATE_TEST_SUITE_P(
+    Table, KVCopyBesideEnableWalkTest,
+    ::testing::Values(
+        Copying{"SiblingAtStart", "Aaaa:OnPreEnable", "Bbbb", false, "OnCreate OnEnable"},
+        Copying{"ByANephewAtStart", "Aone:OnPreEnable", "Bbbb", false, "OnCreate OnEnable"},
+        Copying{"ANephewAtStart", "Aaaa:OnPreEnable", "Bone", false, "OnCreate OnPreEnable OnEnable"},
+        Copying{"SiblingInALaterLoad", "Aaaa:OnPreEnable", "Bbbb", true, "OnCreate OnEnable"},
+        Copying{"ByANephewInALaterLoad", "Aone:OnPreEnable", "Bbbb", true, "OnCreate OnEnable"},
+        Copying{"ANephewInALaterLoad", "Aaaa:OnPreEnable", "Bone", true, "OnCreate OnPreEnable OnEnable"},
+        Copying{"SiblingAtRunTime", "Aaaa:OnPreEnable", "Bbbb", false, "OnEnable OnCreate", true},
+        Copying{"ByANephewAtRunTime", "Aone:OnPreEnable", "Bbbb", false, "OnEnable OnCreate", true},
+        Copying{"ANephewAtRunTime", "Aaaa:OnPreEnable", "Bone", false, "OnCreate OnPreEnable OnEnable", true}),
     [](const ::testing::TestParamInfo<Copying>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
@@ -207,6 +287,136 @@ INSTANTIATE_TEST_SUITE_P(Table, KVUnloadFromEventTest,
                          [](const ::testing::TestParamInfo<Unloading>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
+// A level restarted from one of its own units: Eeee -> Ffff -> Gggg, children
+// stored by uid, in a group of its own beside the start group.
+
+struct Restarting {
+    const char* name;
+    // Lua that arms the restart once the level runs: an event of a level
+    // unit that unloads and loads the level, or that only loads it again
+    // when the level's own unload raises it.
+    const char* arm;
+    // Lua that sets it off ("" for the next frame), or a click.
+    const char* trigger;
+    bool click;
+};
+
+class KVLevelRestartTest : public ::testing::TestWithParam<Restarting> {};
+
+// The level comes back with the tree it was saved with, every time: one of
+// each unit, each under its stored parent, running and updated, switched
+// off with its top. Between the unload and the load nothing finds the old
+// units, by uid or by name; after it the uid finds the new one.
+TEST_P(KVLevelRestartTest, TheLevelComesBackWithItsStoredTree) {
+    const Restarting c = GetParam();
+    KVSceneUnitsWriter level;
+    // AcceptAllInput, Update, Visible.
+    level.AddPlainUnit("Eeee", 0x1001, {0x1002}, 0x1A);
+    level.AddPlainUnit("Ffff", 0x1002, {0x1003}, 0x1A);
+    level.AddPlainUnit("Gggg", 0x1003, {}, 0x1A);
+    KVSceneUnitsWriter other;
+    other.AddPlainUnit("Stay", 0x2001);
+    KVEventGame game;
+    game.AddScene(kMain, other, true);
+    game.AddScene(kSecond, level, true);
+    game.WriteScript(std::string(kClassRecorder) +
+                     "level = '" + kSecond + "'\n"
+                     "function tally(name)\n"
+                     "  local n = {}\n"
+                     "  for _, e in ipairs(events) do\n"
+                     "    local at = e:find(':', 1, true)\n"
+                     "    if at and e:sub(1, at - 1) == name then n[e:sub(at + 1)] = (n[e:sub(at + 1)] or 0) + 1 end\n"
+                     "  end\n"
+                     "  return (n.OnCreate or 0) .. (n.OnPreEnable or 0) .. (n.OnEnable or 0) .. (n.OnDisable or 0)\n"
+                     "end\n"
+                     "function lookups(tag)\n"
+                     "  record('lookup:' .. tag .. ' ' .. tostring(KVUnitFactory.GetUnitFromUID(ffffUid) ~= nil) ..\n"
+                     "         ' ' .. tostring(KVUnitFactory.DoesUnitExist('Ffff')) ..\n"
+                     "         ' ' .. tostring(KVUnitFactory.GetUnit('Ffff') ~= nil))\n"
+                     "end\n"
+                     "function restart()\n"
+                     "  KVFileManager.UnloadGroup(level)\n"
+                     "  reload()\n"
+                     "end\n"
+                     "function reload()\n"
+                     "  lookups('between')\n"
+                     "  KVFileManager.LoadGroup(level)\n"
+                     "  lookups('after')\n"
+                     "end\n");
+    ASSERT_TRUE(game.Start());
+    game.Step(2);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        game.Run(std::string("events = {} ffffUid = Ffff.Uid\n") + c.arm);
+        if (c.click) {
+            game.Rig().Click(10, 10);
+        } else {
+            if (*c.trigger) game.Run(c.trigger);
+            game.Step(2);
+        }
+        game.Step();
+        EXPECT_EQ(game.Eval("of('lookup')"), "between false false false after true true true");
+        // Nothing more reaches the units the restart took.
+        EXPECT_EQ(game.Eval("of('stale')"), "");
+        // The old units went with their "OnDisable", the new ones came with
+        // their creation and enable events, once each.
+        for (const char* unit : {"Eeee", "Ffff", "Gggg"}) {
+            EXPECT_EQ(game.Eval(std::string("count('") + unit + "')"), "1") << unit;
+            EXPECT_EQ(game.Eval(std::string("tally('") + unit + "')"), "1111") << unit;
+        }
+        KVUnit* e = game.Find("Eeee");
+        KVUnit* f = game.Find("Ffff");
+        KVUnit* g = game.Find("Gggg");
+        ASSERT_TRUE(e && f && g);
+        EXPECT_EQ(e->GetParentIndex(), -1);
+        EXPECT_EQ(f->GetParentIndex(), e->GetIndex());
+        EXPECT_EQ(g->GetParentIndex(), f->GetIndex());
+        EXPECT_EQ(e->GetChildren()->Size(), 1u);
+        EXPECT_EQ(f->GetChildren()->Size(), 1u);
+        EXPECT_EQ(f->GetRootSlot(), -1);
+        EXPECT_EQ(g->GetRootSlot(), -1);
+        for (KVUnit* unit : {e, f, g}) EXPECT_TRUE(unit->IsEnabled() && unit->GetParentEnabled()) << unit->GetName();
+        // Every unit runs, and goes off with the top.
+        game.Run("events = {}");
+        game.Step(2);
+        for (const char* unit : {"Eeee", "Ffff", "Gggg"}) EXPECT_EQ(game.Of(unit, ""), "OnUpdate OnUpdate") << unit;
+        game.Run("Eeee.Enabled = false");
+        EXPECT_FALSE(game.Find("Ffff")->IsEnabled());
+        EXPECT_FALSE(game.Find("Gggg")->IsEnabled());
+        game.Run("Eeee.Enabled = true");
+        EXPECT_TRUE(game.Find("Gggg")->IsEnabled());
+    }
+    EXPECT_EQ(game.Rig().CountLog("corrupted"), 0u);
+    EXPECT_EQ(game.Rig().CountLog("more than one parent"), 0u);
+    EXPECT_EQ(game.Rig().CountLog("Unknown unit"), 0u);
+    EXPECT_EQ(game.Eval("count('Stay')"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KVLevelRestartTest,
+    ::testing::Values(
+        Restarting{"FromUpdateOfTheTop", "on['Eeee:OnUpdate'] = restart", "", false},
+        Restarting{"FromUpdateOfTheMiddle", "on['Ffff:OnUpdate'] = restart", "", false},
+        Restarting{"FromUpdateOfTheDeepest", "on['Gggg:OnUpdate'] = restart", "", false},
+        Restarting{"FromDisableOfTheTopInItsUnload", "on['Eeee:OnDisable'] = reload",
+                   "KVFileManager.UnloadGroup(level)", false},
+        Restarting{"FromDisableOfTheMiddleInItsUnload", "on['Ffff:OnDisable'] = reload",
+                   "KVFileManager.UnloadGroup(level)", false},
+        Restarting{"FromDisableOfTheDeepestInItsUnload", "on['Gggg:OnDisable'] = reload",
+                   "KVFileManager.UnloadGroup(level)", false},
+        // A Restart button: the input walk holds the units it walks, and
+        // goes on to the top after the press restarted the level.
+        Restarting{"FromAPressOnTheDeepest",
+                   "function Gggg.OnMouseLDown() restart() end function Eeee.OnMouseLDown() record('stale:press') end "
+                   "KVInput.RegisterListener(Eeee, {'mouse_ldown'})",
+                   "", true},
+        Restarting{"FromAPressOnTheMiddle",
+                   "function Ffff.OnMouseLDown() restart() end function Eeee.OnMouseLDown() record('stale:press') end "
+                   "KVInput.RegisterListener(Eeee, {'mouse_ldown'})",
+                   "", true}),
+    [](const ::testing::TestParamInfo<Restarting>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
 // A unit that closed itself while its update holds it.
 
 struct Reviving {
@@ -288,6 +498,205 @@ INSTANTIATE_TEST_SUITE_P(Table, KVUnitChurnTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "Copies" : "NewUnits");
                          });
+
+// Every unit Gun makes is handed to its script (and so gets a namespace),
+// and closed again in the same frame: only the namespaces still there wait
+// for their "OnInitNamespace", which a script file loaded later runs once
+// for each of them.
+TEST(KVUnitChurnNamespacesTest, OnlyTheNamespacesLeftWaitForTheirInitialisation) {
+    KVSceneUnitsWriter main;
+    main.AddPlainUnit("Gun", 1);
+    KVEventGame game;
+    game.AddScene(kMain, main, true);
+    game.WriteScript("Gun = {}\n"
+                     "function Gun.OnUpdate()\n"
+                     "  local made = {}\n"
+                     "  for i = 1, 50 do made[i] = KVUnitFactory.CreateUnit('Timer') end\n"
+                     "  for i = 1, 50 do KVUnitFactory.CloseUnit(made[i]) end\n"
+                     "end\n");
+    game.Rig().WriteText("extra/later.lua", "loaded = true\n");
+    ASSERT_TRUE(game.Start());
+    KVLua* lua = KVLua::Instance();
+    ASSERT_NE(lua, nullptr);
+    game.Step(20);
+    const size_t waiting = lua->GetWaitingNamespaceCount();
+    game.Step(100);
+    EXPECT_EQ(lua->GetWaitingNamespaceCount(), waiting);
+    EXPECT_LE(waiting, 1u);
+    // Two namespaces made now, one of them made again after the script
+    // dropped it, and one whose unit closes: a file loaded later
+    // initialises each one left, once, in the order they came.
+    game.Run("local function make(n)\n"
+             "  KVLua.CreateNamespace(n)\n"
+             "  _G[n].OnInitNamespace = function() record(n .. ':init') end\n"
+             "end\n"
+             "make('Keep') make('Also') Keep = nil make('Keep')\n"
+             "local gone = KVUnitFactory.CreateUnit('Timer')\n"
+             "gone.OnInitNamespace = function() record('Gone:init') end\n"
+             "KVUnitFactory.CloseUnit(gone)\n"
+             "events = {}");
+    EXPECT_EQ(lua->GetWaitingNamespaceCount(), waiting + 2);
+    game.Run("KVLua.Include('extra/later.lua')");
+    EXPECT_EQ(game.Eval("loaded"), "true");
+    EXPECT_EQ(game.Eval("table.concat(events, ' ')"), "Keep:init Also:init");
+    EXPECT_EQ(lua->GetWaitingNamespaceCount(), 0u);
+}
+
+// A level of a room and 300 tiles of one name, restarted within one frame
+// again and again: no index freed in a frame is handed out in it, and the
+// unit table settles at the two levels' worth the first restart needs.
+TEST(KVLevelRestartInOneFrameTest, TheTableSettlesAndNoIndexComesBackInItsFrame) {
+    KVSceneUnitsWriter level;
+    std::vector<uint64_t> tiles;
+    for (uint64_t i = 0; i < 300; ++i) tiles.push_back(0x6002 + i);
+    level.AddPlainUnit("Room", 0x6001, tiles);
+    for (uint64_t uid : tiles) level.AddPlainUnit("Tile", uid);
+    KVSceneUnitsWriter start;
+    start.AddPlainUnit("Loader", 0x7001);
+    KVEventGame game;
+    game.AddScene(kMain, start, true);
+    game.AddScene(kSecond, level, true);
+    game.WriteScript("Loader = {}\n"
+                     "function Loader.OnUpdate()\n"
+                     "  if not restarting then return end\n"
+                     "  KVFileManager.UnloadGroup('" + kSecond + "')\n"
+                     "  KVFileManager.LoadGroup('" + kSecond + "')\n"
+                     "end\n");
+    ASSERT_TRUE(game.Start());
+    game.Step(2);
+    KVUnitFactory* factory = KVUnitFactory::Instance();
+    auto levelUnits = [&] {
+        std::vector<int32_t> out;
+        for (int32_t i = 0; i < factory->GetSlotCount(); ++i)
+            if (KVUnit* unit = factory->UnitObject(i))
+                if (unit->GetName() == "Tile" || unit->GetName() == "Room") out.push_back(i);
+        return out;
+    };
+    const int32_t live = factory->GetUnitCount();
+    game.Run("restarting = true");
+    int32_t settled = 0;
+    for (int frame = 0; frame < 6; ++frame) {
+        SCOPED_TRACE(frame);
+        const std::vector<int32_t> before = levelUnits();
+        game.Step();
+        const std::vector<int32_t> after = levelUnits();
+        ASSERT_EQ(after.size(), 301u);
+        for (int32_t index : after) EXPECT_EQ(std::count(before.begin(), before.end(), index), 0) << index;
+        if (frame == 0) settled = factory->GetSlotCount();
+        EXPECT_EQ(factory->GetSlotCount(), settled);
+        EXPECT_EQ(factory->GetUnitCount(), live);
+    }
+    EXPECT_LE(settled, 2 * live);
+    game.Run("restarting = false");
+    KVUnit* room = game.Find("Room");
+    ASSERT_NE(room, nullptr);
+    ASSERT_EQ(room->GetChildren()->Size(), 300u);
+    for (size_t i = 0; i < 300; ++i) {
+        KVUnit* tile = factory->UnitObject(room->GetChildren()->At(i)->GetIndex());
+        ASSERT_NE(tile, nullptr);
+        EXPECT_EQ(tile->GetParentIndex(), room->GetIndex());
+        EXPECT_EQ(tile->GetUid(), 0x6002 + i);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Handlers kept only in the namespace the AliasName attribute names.
+
+enum class AliasUnit { AtStart, InALaterLoad, CopiedAtRunTime };
+
+class KVAliasHandlersTest : public ::testing::TestWithParam<AliasUnit> {};
+
+// Hero (AliasName "Brave") has no table of its own and its class none: every
+// event reaches the alias's handlers, from its creation on.
+TEST_P(KVAliasHandlersTest, TheAliasNamespaceGetsEveryEvent) {
+    const AliasUnit when = GetParam();
+    KVSceneUnitsWriter level;
+    level.AddClassUnit(KVSceneUnitsWriter::kUnitClassId, "Unit", "Hero", 0x4001,
+                       {{{KVUnit::kAliasNameId, KVATTR_STRING, 1}, KVStored::String("Brave")}});
+    KVSceneUnitsWriter start;
+    start.AddPlainUnit("Loader", 0x4002);
+    KVEventGame game;
+    game.AddScene(kMain, when == AliasUnit::InALaterLoad ? start : level, true);
+    game.AddScene(kSecond, level, false);
+    game.WriteScript("Brave = {}\n"
+                     "for _, e in ipairs({'OnCreate', 'OnPreEnable', 'OnEnable', 'OnUpdate', 'OnDisable'}) do\n"
+                     "  Brave[e] = function() record(self.Name .. ':' .. e) end\n"
+                     "end\n");
+    ASSERT_TRUE(game.Start());
+    std::string name = "Hero";
+    if (when == AliasUnit::InALaterLoad) game.Run("KVFileManager.LoadGroup('" + kSecond + "')");
+    if (when == AliasUnit::CopiedAtRunTime) {
+        game.Step();
+        game.Run("events = {} copyName = KVUnitFactory.CopyUnit(KVUnitFactory.GetUnit('Hero')).Name");
+        name = game.Eval("copyName");
+    }
+    game.Step(2);
+    EXPECT_EQ(game.Of(name), when == AliasUnit::CopiedAtRunTime ? "OnEnable OnCreate" : "OnCreate OnPreEnable OnEnable");
+    ASSERT_NE(game.Find(name), nullptr);
+    EXPECT_TRUE(game.Find(name)->GetFlags() & KVUNIT_SCRIPTED);
+    game.Run("events = {}");
+    game.Step(2);
+    game.Run("unit('" + name + "').Enabled = false");
+    EXPECT_EQ(game.Of(name, ""), "OnUpdate OnUpdate OnDisable");
+}
+
+std::string AliasUnitName(const ::testing::TestParamInfo<AliasUnit>& info) {
+    switch (info.param) {
+    case AliasUnit::AtStart:
+        return "AtStart";
+    case AliasUnit::InALaterLoad:
+        return "InALaterLoad";
+    default:
+        return "CopiedAtRunTime";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KVAliasHandlersTest,
+                         ::testing::Values(AliasUnit::AtStart, AliasUnit::InALaterLoad, AliasUnit::CopiedAtRunTime),
+                         AliasUnitName);
+
+// ---------------------------------------------------------------------------
+// Two units of one name: one scene file loaded under two paths.
+
+// Closing one Coin leaves the other its namespace, with what the script
+// keeps there; closing the one the namespace is bound to takes it.
+TEST(KVTwoUnitsOfOneNameTest, ClosingOneKeepsTheOthersNamespace) {
+    KVSceneUnitsWriter coins;
+    coins.AddPlainUnit("Coin", 0x5001);
+    KVEventGame game;
+    game.AddScene("scenes/coins.kvl", coins, true);
+    game.AddScene("scenes/again/coins.kvl", coins, true);
+    game.WriteScript("Coin = {}\n"
+                     "function Coin.OnUpdate() Coin.seen = (Coin.seen or 0) + 1 end\n"
+                     "function count()\n"
+                     "  local n, u, cursor = 0, KVUnitFactory.GetFirstUnit('Unit')\n"
+                     "  while u do\n"
+                     "    if u.Name == 'Coin' then n = n + 1 end\n"
+                     "    u = KVUnitFactory.GetNextUnit(cursor)\n"
+                     "  end\n"
+                     "  return n\n"
+                     "end\n");
+    ASSERT_TRUE(game.Start());
+    game.Step(2);
+    ASSERT_EQ(game.Eval("count()"), "2");
+    // The Coin the namespace is bound to stays; the other one closes.
+    const std::string bound = game.Eval("Coin.Index");
+    const bool boundToAgain = game.Eval("Coin.KVLPath").find("again") != std::string::npos;
+    const std::string other = boundToAgain ? "scenes/coins.kvl" : "scenes/again/coins.kvl";
+    game.Run("KVFileManager.UnloadGroup('" + other + "')");
+    game.Step(2);
+    ASSERT_EQ(game.Eval("count()"), "1");
+    EXPECT_EQ(game.Eval("type(rawget(_G, 'Coin'))"), "table");
+    EXPECT_EQ(game.Eval("Coin.Index"), bound);
+    EXPECT_EQ(game.Eval("type(Coin.OnUpdate)"), "function");
+    const std::string seen = game.Eval("Coin.seen");
+    game.Step(2);
+    EXPECT_EQ(game.Eval("Coin.seen - " + seen), "2");
+    game.Run(std::string("KVFileManager.UnloadGroup('") + (boundToAgain ? "scenes/again/coins.kvl" : "scenes/coins.kvl") +
+             "')");
+    EXPECT_EQ(game.Eval("count()"), "0");
+    EXPECT_EQ(game.Eval("rawget(_G, 'Coin')"), "nil");
+}
 
 // ---------------------------------------------------------------------------
 // A class record whose values cannot be measured.

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "units/NameTrie.h"
 
 using namespace kvl;
@@ -64,6 +67,28 @@ TEST(NameTrieTest, EraseGivesTheNextValueAndPrunesEmptyBranches) {
     EXPECT_TRUE(trie.Erase(next).Empty());
     EXPECT_TRUE(trie.IsEmpty());
     EXPECT_EQ(trie.GetCount(), 0);
+}
+
+// Many values of one name (a level's units of one name) erased from the
+// front, the back or in between: the rest keep their order.
+TEST(NameTrieTest, ValuesOfOneNameLeaveInAnyOrderAndTheRestKeepTheirs) {
+    for (int pattern = 0; pattern < 3; ++pattern) {
+        NameTrie<int32_t> trie;
+        std::vector<int32_t> model;
+        for (int32_t v = 0; v < 50; ++v) {
+            trie.Insert("Tile", v);
+            model.push_back(v);
+        }
+        while (!model.empty()) {
+            const int32_t value = pattern == 0 ? model.front() : pattern == 1 ? model.back() : model[model.size() / 3];
+            auto at = trie.Find("Tile");
+            while (at.Value() != value) at = NameTrie<int32_t>::NextOfName(at);
+            trie.Erase(at);
+            model.erase(std::find(model.begin(), model.end(), value));
+            ASSERT_EQ(ValuesOf(trie, "Tile"), model);
+        }
+        EXPECT_TRUE(trie.IsEmpty());
+    }
 }
 
 TEST(NameTrieTest, CopiesAreDeepAndClearEmpties) {

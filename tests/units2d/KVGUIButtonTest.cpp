@@ -9,13 +9,16 @@
 #include "kernel/KVInput.h"
 #include "kernel/KVModules.h"
 #include "graphics/KVPNGInterface.h"
+#include "support/KVGameRig.h"
 #include "support/KVInputSceneRig.h"
 #include "support/KVPngWriter.h"
 #include "support/KVSceneUnitsWriter.h"
 #include "support/KVSpriteRig.h"
 #include "support/KVTestSceneGame.h"
 #include "units/KVSerialize.h"
+#include "units/KVUnit2D.h"
 #include "units2d/KVGUIButton.h"
+#include "units2d/KVUnitSprite.h"
 
 using namespace kvl;
 using namespace kvtest;
@@ -348,6 +351,45 @@ TEST(KVGUIButtonSceneTest, ScenesStoreTheAttributesUnderTheirIdsAndABadStateIsNo
     EXPECT_FALSE(b->IsPushed());
     EXPECT_EQ(b->GetFrame(), 0xFFFFFFFFu);
     EXPECT_EQ(b->FrameOf(KVGUIButton::kHighlight), 1u);
+}
+
+// A Restart button of a stored level, Menu -> Restart (children by uid): its
+// press unloads and loads the level again. The level comes back with its
+// tree, and the button the press went to raises nothing after the event it
+// restarted from (its "OnMouseLDown" would reach the new button's table).
+TEST(KVGUIButtonSceneTest, ARestartButtonBringsItsLevelBackAndRaisesNothingMore) {
+    KVGameRig game;
+    game.WriteText("n.png", WritePngArgb(8, 8, std::vector<uint32_t>(64, 0xFF0000FFu)));
+    KVSceneUnitsWriter level;
+    level.AddPlainUnit("Menu", 0x8001, {0x8002});
+    level.AddClassUnit(KVGUIButton::kClassId, "GUIButton", "Restart", 0x8002,
+                       {{{KVUnit2D::kPositionId, 1, 2}, KVStored::F32s({10.0f, 10.0f})},
+                        {{KVUnitSprite::kImageId, 10, 1}, KVStored::String("n.png", true)}});
+    game.AddScene("scenes/level.kvl", level.Scene(0x20004, KVGameRig::kProjectId));
+    game.WriteScript("restart.lua", "Restart = {}\n"
+                                    "function Restart.OnButtonDown()\n"
+                                    "  TestRecorder.Record('down')\n"
+                                    "  KVFileManager.UnloadGroup('scenes/level.kvl')\n"
+                                    "  KVFileManager.LoadGroup('scenes/level.kvl')\n"
+                                    "end\n"
+                                    "function Restart.OnMouseLDown() TestRecorder.Record('ldown') end\n");
+    ASSERT_TRUE(game.Start());
+    game.Step(2);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        game.Records().clear();
+        game.Click(13, 13);
+        game.Step();
+        EXPECT_EQ(game.Records(), std::vector<std::string>{"down"});
+        KVUnit* menu = game.Find("Menu");
+        KVUnit* restart = game.Find("Restart");
+        ASSERT_TRUE(menu && restart);
+        EXPECT_EQ(restart->GetParentIndex(), menu->GetIndex());
+        EXPECT_EQ(menu->GetChildren()->Size(), 1u);
+        EXPECT_TRUE(restart->IsEnabled());
+    }
+    EXPECT_EQ(game.CountLog("corrupted"), 0u);
+    EXPECT_TRUE(game.ScriptErrors().empty());
 }
 
 } // namespace
