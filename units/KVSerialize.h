@@ -56,9 +56,6 @@ public:
     // a logged header failure; the file layer's code when it does not open;
     // 3 for an index outside the kvl list.
     int32_t ReadKvlHeader(int32_t index);
-    // Logs that a kvl did not load, with ReadKvlHeader's or the load's
-    // result; a file that did not open is said to be missing.
-    void ReportSceneNotLoaded(int32_t index, int32_t result);
 
     uint64_t GetProjectId() const { return m_projectId; }
     uint32_t GetProjectVersion() const { return m_projectVersion; }
@@ -94,6 +91,9 @@ public:
     KVFileInfoCache& GetFileInfoCache() { return m_fileInfo; }
 
 private:
+    // Logs that a kvl of a group being loaded did not load; a file that
+    // did not open is said to be missing. The start-up load stays quiet.
+    void ReportSceneNotLoaded(int32_t index, int32_t result);
     bool EnsureFileInterface();
     void UnloadGroupScenes(int32_t group);
 
