@@ -304,6 +304,55 @@ TEST(KVLuaGameScriptsTest, ANamespaceASpawnerPreparesBecomesTheUnitItNames) {
     EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
 }
 
+// A unit updated for a while without an "OnUpdate" is not asked for one
+// again while its table stays the same; a unit that takes a new table,
+// frames after it was made, is asked again: a scene unit renamed onto a
+// prepared namespace, a unit made and a copy made, each named onto one
+// later, a unit whose table a script replaced (met when the script looks
+// the unit up). Each prepared update hides its unit.
+TEST(KVLuaGameScriptsTest, AUnitThatTakesANewTableLateIsAskedForItsUpdateAgain) {
+    KVGameRig game;
+    LoadDirectorScene(game, {{"Door", 0xFFFF0000u}, {"Tmpl", 0xFF00FF00u}, {"Swap", 0xFF0000FFu},
+                             {"Kept", 0xFFFFFF00u}});
+    std::string prepared = "Kept = {}\n";
+    for (const std::string n : {"Prep", "Late", "Copd", "Swap"})
+        prepared += "function prepare_" + n + "(t)\n  function t.OnUpdate()\n    " + n + ".ran = (" + n +
+                    ".ran or 0) + 1\n    " + n + ".Visible = false\n  end\n  return t\nend\n";
+    game.WriteScript("prepared.lua", prepared + "Prep = prepare_Prep({})\nLate = prepare_Late({})\n"
+                                                "Copd = prepare_Copd({})\n");
+    game.WriteScript("director.lua",
+                     "Director = {frame = 0}\n"
+                     "function Director.OnUpdate()\n"
+                     "  Director.frame = Director.frame + 1\n"
+                     "  if Director.frame == 1 then\n"
+                     "    made = KVUnitFactory.CreateUnit('Shape')\n"
+                     "    copy = KVUnitFactory.CopyUnit(Tmpl)\n"
+                     "  elseif Director.frame == 4 then\n"
+                     "    Door.Name = 'Prep'\n"
+                     "    made.Name = 'Late'\n"
+                     "    copy.Name = 'Copd'\n"
+                     "    Swap = prepare_Swap({})\n"
+                     "    KVUnitFactory.GetUnit('Swap')\n"
+                     "    function Kept.OnUpdate() Kept.ran = true end\n"
+                     "  end\n"
+                     "end\n");
+    ASSERT_TRUE(game.Start());
+    game.Step(10);
+    for (const char* name : {"Prep", "Late", "Copd", "Swap"}) {
+        SCOPED_TRACE(name);
+        const std::string n = name;
+        EXPECT_EQ(game.Eval("tostring(" + n + ".ran and " + n + ".ran >= 3) .. ' ' .. " + n + ".Name"), "true " + n);
+        auto* shape = dynamic_cast<KVUnit2D*>(game.Find(name));
+        ASSERT_NE(shape, nullptr);
+        EXPECT_FALSE(shape->IsVisible());
+    }
+    EXPECT_EQ(game.Eval("tostring(Kept.ran)"), "nil");
+    EXPECT_EQ(CountColor(game, 0xFFFF0000u), 0u);
+    EXPECT_EQ(CountColor(game, 0xFF0000FFu), 0u);
+    EXPECT_EQ(CountColor(game, 0xFFFFFF00u), size_t(8 * 48));
+    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+}
+
 // A plain table stored under a unit's name, handed straight to a library
 // function, is that unit: the input library's listener, the factory's
 // lookup and its close all take it, as they take a namespace made with
