@@ -353,6 +353,45 @@ TEST(KVLuaGameScriptsTest, AUnitThatTakesANewTableLateIsAskedForItsUpdateAgain) 
     EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
 }
 
+// A script stores a unit's table under a second name; a unit that takes
+// that name later, loaded with a group or made and named, leaves the table
+// to its unit and gets one of its own: the first unit keeps its name, the
+// table a script holds of it still reaches it, and each name reaches its
+// own unit.
+TEST(KVLuaGameScriptsTest, ATableStoredUnderAnotherNameStaysItsUnitsWhenAUnitTakesThatName) {
+    KVGameRig game;
+    LoadDirectorScene(game, {{"Door", 0xFFFF0000u}});
+    KVSceneUnitsWriter extra;
+    KVUnitRecordsWriter records(&extra);
+    KVUnitRecord ghost{KVUnitShape::kClassId, "Shape", "Ghst", {}};
+    ghost.uid = 100;
+    records.Add(ghost);
+    game.AddScene("scenes/extra.kvl", extra.Scene(0x20004, KVGameRig::kProjectId), false);
+    game.WriteScript("director.lua",
+                     "Director = {frame = 0}\n"
+                     "function Director.OnUpdate()\n"
+                     "  Director.frame = Director.frame + 1\n"
+                     "  if Director.frame ~= 1 then return end\n"
+                     "  door = Door\n"
+                     "  Ghst = Door\n"
+                     "  Made = Door\n"
+                     "  KVFileManager.LoadGroup('scenes/extra.kvl')\n"
+                     "  KVUnitFactory.CreateUnit('Shape').Name = 'Made'\n"
+                     "  door.Rotation = 0.5\n"
+                     "end\n");
+    ASSERT_TRUE(game.Start());
+    game.Step(2);
+    EXPECT_EQ(game.Eval("table.concat({door.Name, Door.Name, Ghst.Name, Made.Name, "
+                        "KVUnitFactory.GetUnit('Door').Name, KVUnitFactory.GetUnit('Ghst').Name}, ' ')"),
+              "Door Door Ghst Made Door Ghst");
+    EXPECT_EQ(game.Eval("tostring(rawequal(door, Door)) .. ' ' .. tostring(rawequal(door, Ghst)) .. ' ' .. "
+                        "tostring(rawequal(door, Made))"),
+              "true false false");
+    ASSERT_NE(game.Find("Ghst"), nullptr);
+    EXPECT_EQ(game.Eval("Door.Rotation .. ' ' .. Ghst.Rotation"), "0.5 0");
+    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+}
+
 // A plain table stored under a unit's name, handed straight to a library
 // function, is that unit: the input library's listener, the factory's
 // lookup and its close all take it, as they take a namespace made with
