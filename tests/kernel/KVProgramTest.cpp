@@ -205,9 +205,9 @@ TEST(KVProgram, ALogThatCannotBeWrittenIsSaidOnceOnStandardErrorAndTheGameGoesOn
     const std::vector<Case> cases = {
         {"a directory in the way", "Is a directory", [](const fs::path& file) { fs::create_directories(file); },
          "no file\n"},
-        // Nothing is left for the close once the flush has failed.
+        // The close says the flush's loss again.
         {"a full disk", "No space left on device",
-         [](const fs::path& file) { fs::create_symlink("/dev/full", file); }, "false true\n"},
+         [](const fs::path& file) { fs::create_symlink("/dev/full", file); }, "false false\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

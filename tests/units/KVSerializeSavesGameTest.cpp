@@ -40,8 +40,9 @@ std::vector<Save> Saves(uint32_t shotSize) {
         {"flushed, then closed", "save1.txt",
          "local f = KVFileManager.Open(D .. 'save1.txt', 'w') f:WriteLine('level 3')\n"
          "local flushed = f:Flush() return tostring(flushed) .. ' ' .. tostring(f:Close())",
-         // Nothing is left for the close once the flush has failed.
-         "false true", "true true"},
+         // Nothing is left for the close to write, but the file lacks the
+         // flush's bytes all the same.
+         "false false", "true true"},
         {"closed", "save2.txt",
          "local f = KVFileManager.Open(D .. 'save2.txt', 'w') f:WriteLine('level 3') return tostring(f:Close())",
          "false", "true"},
