@@ -50,6 +50,7 @@ public:
     void FindClose(KVFindHandle find) override;
     int32_t IsEOF(KVFileHandle h) override;
     uint32_t GetSize(KVFileHandle h) override;
+    int32_t IsSameFile(KVFileHandle h, const char* path) override;
 
     // IKVFile: passed on to the platform layer unchanged.
     int32_t QueueRequest(KVFileHandle h, void* buffer, uint32_t count, KVFileCallback callback,

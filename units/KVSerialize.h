@@ -35,6 +35,9 @@ public:
     // KVLuaLibrary: "KVFileManager". CopyFile, PadFile and UnpadFile
     // answer true only when every byte reached the destination, what the
     // system refuses when the destination closes (a full disk) included.
+    // A destination that is the source's own file (the same path, another
+    // spelling of it, a link to it) is refused as one that does not open
+    // ("Unable to open destination file", false), the file left as it was.
     int32_t GetLuaFunctions(const KVLuaFunctionEntry** out) override;
 
     // IKVSerialize
