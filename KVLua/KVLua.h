@@ -171,9 +171,10 @@ public:
     void SetPropertiesInterface(IKVProperties* properties) { m_properties = properties; }
     void SetScriptUnits(IKVScriptUnits* units) { m_units = units; }
     // The program is told to quit while scripts may be running: each script
-    // running now, and each that starts until EndScriptInterrupt, ends at
-    // its next instruction with a script error. It only sets the states'
-    // hooks, which Lua allows from a signal handler.
+    // running now ends at its next instruction with a script error, and
+    // until EndScriptInterrupt a call into a script is not made at all but
+    // fails as stopped; the stop is reported once. It only sets the states'
+    // hooks and a flag, which Lua allows from a signal handler.
     static void InterruptScripts();
     static void EndScriptInterrupt();
     // Set by the core from the start of its final release to its next phase 0.

@@ -2,8 +2,9 @@
 // files that are links to /dev/full, a device that takes no byte) beside
 // plain files. The script file object, the file manager's copy, pad and
 // unpad answer true only when every byte reached the file; on plain files
-// they answer true and the bytes are there. And a byte table written among
-// thousands of globals goes out as its bytes, the table left as it was.
+// they answer true and the bytes are there. A copy onto its own file is
+// refused and the file kept. And a byte table written among thousands of
+// globals goes out as its bytes, the table left as it was.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
