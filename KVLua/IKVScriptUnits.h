@@ -40,7 +40,9 @@ public:
     // After a fresh script state: binds every unit to its script table again.
     virtual void RebindScripts() = 0;
     // A plain table a script stored under the unit's name has become the
-    // unit's table: the unit has a script from now on (flag 0x800000).
+    // unit's table: the unit has a script from now on (flag 0x800000), and
+    // its update asks the new table for "OnUpdate" even when its old one
+    // had none.
     virtual void OnScriptTableAdopted(IKVUnit* unit) = 0;
     // Index of the first unit of that name (and class, when one is given)
     // that is not hidden from lookups; -1 when none.

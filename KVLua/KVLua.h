@@ -125,7 +125,9 @@ public:
     int32_t CreateNamespaceTable(const char* name, int32_t unitIndex, bool onlyIfAbsent);
     // Writes the unit's current index into the table bound to its name; a
     // namespace prepared under that name becomes the unit's (TakeNamedTable,
-    // NAME_TAKEN).
+    // NAME_TAKEN). A table bound under another unit's name (a script
+    // stored Door's table under this name) stays Door's: the unit gets a
+    // namespace of its own under its name.
     int32_t UpdateUnitBinding(IKVUnit* unit);
     // Before the unit takes a new name: a namespace prepared under the new
     // name becomes the unit's (TakeNamedTable, NAME_TAKEN) and the unit's
@@ -180,9 +182,10 @@ public:
     void SetPropertiesInterface(IKVProperties* properties) { m_properties = properties; }
     void SetScriptUnits(IKVScriptUnits* units) { m_units = units; }
     // The program is told to quit while scripts may be running: each script
-    // running now, and each that starts until EndScriptInterrupt, ends at
-    // its next instruction with a script error. It only sets the states'
-    // hooks, which Lua allows from a signal handler.
+    // running now ends at its next instruction with a script error, and
+    // until EndScriptInterrupt a call into a script is not made at all but
+    // fails as stopped; the stop is reported once. It only sets the states'
+    // hooks and a flag, which Lua allows from a signal handler.
     static void InterruptScripts();
     static void EndScriptInterrupt();
     // Set by the core from the start of its final release to its next phase 0.
@@ -365,7 +368,9 @@ private:
     // second unit's name holding it is one more name for the first unit,
     // as Lua's assignment means (after Boxy = t; Wall = t and Boxy met,
     // Wall.Name reads "Boxy", and the unit named Wall finds Boxy's table
-    // under its name). A plain table handed where a unit is wanted carries
+    // under its name). A unit that takes such a name later (made, loaded,
+    // bound again) leaves the table to Boxy and gets a table of its own
+    // (UpdateUnitBinding). A plain table handed where a unit is wanted carries
     // no name: it stands for the unit whose name holds it only when
     // exactly one unit's name does (UnitOfPlainTable), and for none when
     // two or more do. A type query (GetArgType) binds nothing.

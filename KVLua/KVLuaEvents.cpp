@@ -120,6 +120,7 @@ void KVLua::RestoreCallState(const CallState& saved) {
 }
 
 int KVLua::ProtectedCall(lua_State* L, int arguments, int results) {
+    if (SkipStoppedCall(L, arguments)) return LUA_ERRRUN;
     // A state made or a call begun after a quit signal stops at once too.
     KeepScriptInterrupt(L);
     if (L != m_state) return lua_pcall(L, arguments, results, 0);
@@ -384,7 +385,7 @@ int32_t KVLua::FormatLocation(const std::string& text) {
 }
 
 void KVLua::ReportErrorIn(lua_State* L, const std::string& text) {
-    if (!IsReportingOn()) return;
+    if (!IsReportingOn() || StopReportedBefore(text)) return;
     std::string restored;
     if (text.compare(0, 3, "...") == 0 && RestoreElidedPath(GetProjectDirectory(), text, &restored)) {
         WriteScriptError(L, restored, false);

@@ -79,6 +79,14 @@ bool HasRunningFunction(lua_State* L);
 // While scripts are stopped for a quit (KVLua::InterruptScripts), a hook
 // just set on the state gives way to the one that stops them.
 void KeepScriptInterrupt(lua_State* L);
+// While scripts are stopped, a protected call about to begin (the function
+// and its arguments on top of L) would stop at its first step: it is not
+// made, they are replaced by the stop's error, and true is answered.
+bool SkipStoppedCall(lua_State* L, int arguments);
+// While scripts are stopped, the stop's error is reported once: true for a
+// report of it after the first (a load that makes thousands of units would
+// otherwise say it for each of their events).
+bool StopReportedBefore(const std::string& text);
 // The message handler a script gives xpcall, as a closure of this (the
 // script's handler its upvalue): it runs only while scripts are not being
 // stopped.

@@ -4,6 +4,7 @@
 // from a signal handler; the one set here ends the script at its next
 // instruction, call or return with a script error.
 #include <atomic>
+#include <string>
 
 #include "KVLua.h"
 #include "KVLuaInternal.h"
@@ -15,15 +16,18 @@ using namespace luadetail;
 namespace {
 
 constexpr int kStopMask = LUA_MASKCALL | LUA_MASKRET | LUA_MASKCOUNT;
+constexpr char kStopText[] = "Script stopped: the program is quitting";
 
 std::atomic<bool> g_interrupting{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");
+// The stop has been reported once since scripts were stopped.
+std::atomic<bool> g_stopReported{false};
 // A state of its own that a call runs on now (the loading screen's).
 std::atomic<lua_State*> g_foreignCall{nullptr};
 static_assert(std::atomic<lua_State*>::is_always_lock_free, "read in a signal handler");
 
 void StopHook(lua_State* L, lua_Debug*) {
-    luaL_error(L, "Script stopped: the program is quitting");
+    luaL_error(L, "%s", kStopText);
 }
 
 void Stop(lua_State* L) {
@@ -36,6 +40,18 @@ namespace luadetail {
 
 void KeepScriptInterrupt(lua_State* L) {
     if (g_interrupting.load(std::memory_order_relaxed)) Stop(L);
+}
+
+bool SkipStoppedCall(lua_State* L, int arguments) {
+    if (!g_interrupting.load(std::memory_order_relaxed)) return false;
+    lua_pop(L, arguments + 1);
+    lua_pushstring(L, kStopText);
+    return true;
+}
+
+bool StopReportedBefore(const std::string& text) {
+    if (!g_interrupting.load(std::memory_order_relaxed) || text.find(kStopText) == std::string::npos) return false;
+    return g_stopReported.exchange(true);
 }
 
 int GuardedErrorHandler(lua_State* L) {
@@ -69,6 +85,7 @@ void KVLua::InterruptScripts() {
 
 void KVLua::EndScriptInterrupt() {
     g_interrupting.store(false, std::memory_order_relaxed);
+    g_stopReported.store(false);
     KVLua* self = Instance();
     lua_State* foreign = g_foreignCall.load();
     if (foreign && lua_gethook(foreign) == StopHook) lua_sethook(foreign, nullptr, 0, 0);

@@ -371,10 +371,16 @@ int32_t KVLua::UpdateUnitBinding(IKVUnit* unit) {
     lua_pushlstring(L, name.data(), name.size());
     lua_rawget(L, LUA_GLOBALSINDEX);
     UnitBinding* binding = lua_istable(L, -1) ? GetUnitBinding(L, -1) : nullptr;
-    if (binding && binding->unitIndex != -1)
-        binding->unitIndex = m_units->GetUnitIndex(unit);
-    else
-        TakeNamedTable(-1, unit, m_units->GetUnitIndex(unit), name, NAME_TAKEN);
+    const int32_t unitIndex = m_units->GetUnitIndex(unit);
+    if (!binding || binding->unitIndex == -1) {
+        TakeNamedTable(-1, unit, unitIndex, name, NAME_TAKEN);
+    } else if (name == binding->name) {
+        binding->unitIndex = unitIndex;
+    } else {
+        // Another unit's table stored under this name stays that unit's.
+        lua_pop(L, 1);
+        return CreateNamespaceTable(name.c_str(), unitIndex, false);
+    }
     lua_pop(L, 1);
     return KV_OK;
 }

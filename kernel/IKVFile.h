@@ -83,6 +83,11 @@ public:
     // writer asks KVPak::PlainFileExists instead.
     virtual int32_t GetFileSize(const char* path, uint32_t* out) = 0;
     virtual uint32_t GetSize(KVFileHandle h) = 0;
+    // 1 when the open handle reads the very file on disk that the path
+    // names (through another spelling of it or a link too), so that opening
+    // the path for writing would empty what the handle reads; 0 otherwise:
+    // no file there, a file of a pak, a handle this layer did not open.
+    virtual int32_t IsSameFile(KVFileHandle h, const char* path) = 0;
     virtual int32_t Exists(const char* path) = 0;
     virtual int32_t IsDirectory(const char* path) = 0;
     virtual int32_t MakeDirectory(const char* path, int32_t wholeChain) = 0;

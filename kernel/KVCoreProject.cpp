@@ -153,11 +153,9 @@ int32_t KVCore::FinishProjectLoad() {
             ++kvl.groupCount;
             if (!group.loadAtStart) continue;
             if (++kvl.loadCount != 1) continue;
-            const int32_t opened = serializer->ReadKvlHeader(int32_t(k));
-            if (opened != KV_OK) {
-                serializer->ReportSceneNotLoaded(int32_t(k), opened);
-                continue;
-            }
+            // A start scene that is missing or refused is left out quietly;
+            // only a group a script loads says so.
+            if (serializer->ReadKvlHeader(int32_t(k)) != KV_OK) continue;
             if (serializer->GetFileVersion() < 0x20000) {
                 serializer->SkipChunk();
                 serializer->SkipChunk();

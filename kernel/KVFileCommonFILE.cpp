@@ -112,4 +112,16 @@ uint32_t KVFileCommonFILE::GetSize(KVFileHandle h) {
     return uint32_t(end);
 }
 
+bool IsStreamOfFile(FILE* stream, const std::string& path) {
+    struct stat opened {};
+    struct stat named {};
+    if (!stream || fstat(fileno(stream), &opened) != 0 || stat(path.c_str(), &named) != 0) return false;
+    return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+int32_t KVFileCommonFILE::IsSameFile(KVFileHandle h, const char* path) {
+    if (!path || !IsOpenHandle(h)) return 0;
+    return IsStreamOfFile(static_cast<FILE*>(h), ResolvePath(path)) ? 1 : 0;
+}
+
 } // namespace kvl

@@ -3,11 +3,16 @@
 // the streams themselves; a handle this layer did not open is refused.
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <unordered_set>
 
 #include "KVFileCommon.h"
 
 namespace kvl {
+
+// The stream reads the file the path names (the same file on the same
+// device, whatever the spelling or links).
+bool IsStreamOfFile(FILE* stream, const std::string& path);
 
 class KVFileCommonFILE : public KVFileCommon {
 public:
@@ -19,6 +24,7 @@ public:
     int32_t Tell(KVFileHandle h) override;
     int32_t Seek(KVFileHandle h, int32_t offset, int32_t origin) override;
     uint32_t GetSize(KVFileHandle h) override;
+    int32_t IsSameFile(KVFileHandle h, const char* path) override;
 
 protected:
     KVFileCommonFILE() = default;

@@ -293,6 +293,12 @@ uint32_t KVPak::GetSize(KVFileHandle h) {
     return m_platform ? m_platform->GetSize(h) : 0;
 }
 
+int32_t KVPak::IsSameFile(KVFileHandle h, const char* path) {
+    // A file of a pak is no file on disk.
+    if (AsPakHandle(h)) return 0;
+    return m_platform ? m_platform->IsSameFile(h, path) : 0;
+}
+
 // --- listings ----------------------------------------------------------------
 
 bool KVPak::IsLiveFind(PakFindRecord* record) {

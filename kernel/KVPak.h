@@ -51,6 +51,7 @@ public:
     void FindClose(KVFindHandle find) override;
     int32_t IsEOF(KVFileHandle h) override;
     uint32_t GetSize(KVFileHandle h) override;
+    int32_t IsSameFile(KVFileHandle h, const char* path) override;
 
     // IKVFile: a file held by a loaded pak exists and has its entry's
     // size, as a read would find it; other paths are asked of the platform

@@ -35,6 +35,9 @@ public:
     // KVLuaLibrary: "KVFileManager". CopyFile, PadFile and UnpadFile
     // answer true only when every byte reached the destination, what the
     // system refuses when the destination closes (a full disk) included.
+    // A destination that is the source's own file (the same path, another
+    // spelling of it, a link to it) is refused as one that does not open
+    // ("Unable to open destination file", false), the file left as it was.
     int32_t GetLuaFunctions(const KVLuaFunctionEntry** out) override;
 
     // IKVSerialize
@@ -56,9 +59,6 @@ public:
     // a logged header failure; the file layer's code when it does not open;
     // 3 for an index outside the kvl list.
     int32_t ReadKvlHeader(int32_t index);
-    // Logs that a kvl did not load, with ReadKvlHeader's or the load's
-    // result; a file that did not open is said to be missing.
-    void ReportSceneNotLoaded(int32_t index, int32_t result);
 
     uint64_t GetProjectId() const { return m_projectId; }
     uint32_t GetProjectVersion() const { return m_projectVersion; }
@@ -94,6 +94,9 @@ public:
     KVFileInfoCache& GetFileInfoCache() { return m_fileInfo; }
 
 private:
+    // Logs that a kvl of a group being loaded did not load; a file that
+    // did not open is said to be missing. The start-up load stays quiet.
+    void ReportSceneNotLoaded(int32_t index, int32_t result);
     bool EnsureFileInterface();
     void UnloadGroupScenes(int32_t group);
 

@@ -351,7 +351,10 @@ struct FilePair {
     }
 
     bool OpenDestination(IKVLua* lua, const std::string& path) {
-        if (file->Open(path.c_str(), KVFILE_WRITE, &destination) == KV_OK && destination) return true;
+        // Opening the source's own file for writing would empty it before
+        // it is read.
+        const bool itself = file->IsSameFile(source, path.c_str()) != 0;
+        if (!itself && file->Open(path.c_str(), KVFILE_WRITE, &destination) == KV_OK && destination) return true;
         destination = nullptr;
         lua->ReportError("Unable to open destination file");
         return false;

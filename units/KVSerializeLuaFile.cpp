@@ -107,6 +107,8 @@ bool KVSerializeLuaFile::Flush() {
         whole = m_file->Write(m_handle, m_buffer.data(), size, &written, 0) == KV_OK && written == size;
     }
     m_buffer.clear();
+    // Bytes lost leave a hole in the file: the close says so too.
+    if (!whole) m_failed = true;
     return whole;
 }
 
@@ -115,8 +117,9 @@ bool KVSerializeLuaFile::Close() {
     const bool written = m_mode != MODE_WRITE || Flush();
     const int32_t status = m_file->Close(m_handle);
     m_handle = nullptr;
-    // Data that never reached the file is a failed close.
-    return status == KV_OK && written;
+    // Data that never reached the file, now or at an earlier flush, is a
+    // failed close.
+    return status == KV_OK && written && !m_failed;
 }
 
 bool KVSerializeLuaFile::EndOfFile() { return m_file->IsEOF(m_handle) != 0; }

@@ -35,10 +35,12 @@ public:
 
     void Append(const void* data, size_t count);
     // Writes the gathered bytes and empties the buffer; true when all of
-    // them were written.
+    // them were written (nothing gathered: true).
     bool Flush();
     // Writes what is gathered, closes the file; true when both succeeded
-    // (or when it was closed already).
+    // and no earlier flush lost bytes (or when it was closed already): a
+    // save that lost bytes on the way is never told at its close that it
+    // was saved.
     bool Close();
     bool EndOfFile();
     // Turns the gathered bytes into a padded image of size bytes: 0, 1 when
@@ -55,6 +57,7 @@ private:
     KVFileHandle m_handle;
     int32_t m_mode;
     std::vector<uint8_t> m_buffer;
+    bool m_failed = false;
 };
 
 } // namespace kvl

@@ -352,7 +352,10 @@ public:
     void SetUpdateGroup(int32_t group) { m_updateGroup = group; }
     bool GetNativeUpdate() const { return m_nativeUpdate; }
     void SetNativeUpdate(bool on) { m_nativeUpdate = on; }
+    // A unit whose script has no "OnUpdate" is not asked again (Update),
+    // until it takes a new script table: then the table may hold one.
     bool GetUpdateWanted() const { return m_updateWanted; }
+    void AskForUpdateAgain() { m_updateWanted = true; }
     int32_t GetDrawNumber() const { return m_drawNumber; }
     void SetDrawNumber(int32_t number) { m_drawNumber = number; }
     bool IsDrawable() const { return m_drawable; }

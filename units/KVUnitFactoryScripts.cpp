@@ -55,7 +55,9 @@ int32_t KVUnitFactory::GetUnitIndex(IKVUnit* unit) { return unit ? unit->GetInde
 bool KVUnitFactory::HasScript(IKVUnit* unit) { return unit && (unit->GetFlags() & KVUNIT_SCRIPTED); }
 
 void KVUnitFactory::OnScriptTableAdopted(IKVUnit* unit) {
-    if (unit) UpdateScriptFlag(unit->GetUnit());
+    if (!unit) return;
+    UpdateScriptFlag(unit->GetUnit());
+    unit->GetUnit()->AskForUpdateAgain();
 }
 
 IKVUnit* KVUnitFactory::FindDelegate(IKVUnit* unit, const char* functionName) {

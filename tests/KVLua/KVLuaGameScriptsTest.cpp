@@ -304,6 +304,94 @@ TEST(KVLuaGameScriptsTest, ANamespaceASpawnerPreparesBecomesTheUnitItNames) {
     EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
 }
 
+// A unit updated for a while without an "OnUpdate" is not asked for one
+// again while its table stays the same; a unit that takes a new table,
+// frames after it was made, is asked again: a scene unit renamed onto a
+// prepared namespace, a unit made and a copy made, each named onto one
+// later, a unit whose table a script replaced (met when the script looks
+// the unit up). Each prepared update hides its unit.
+TEST(KVLuaGameScriptsTest, AUnitThatTakesANewTableLateIsAskedForItsUpdateAgain) {
+    KVGameRig game;
+    LoadDirectorScene(game, {{"Door", 0xFFFF0000u}, {"Tmpl", 0xFF00FF00u}, {"Swap", 0xFF0000FFu},
+                             {"Kept", 0xFFFFFF00u}});
+    std::string prepared = "Kept = {}\n";
+    for (const std::string n : {"Prep", "Late", "Copd", "Swap"})
+        prepared += "function prepare_" + n + "(t)\n  function t.OnUpdate()\n    " + n + ".ran = (" + n +
+                    ".ran or 0) + 1\n    " + n + ".Visible = false\n  end\n  return t\nend\n";
+    game.WriteScript("prepared.lua", prepared + "Prep = prepare_Prep({})\nLate = prepare_Late({})\n"
+                                                "Copd = prepare_Copd({})\n");
+    game.WriteScript("director.lua",
+                     "Director = {frame = 0}\n"
+                     "function Director.OnUpdate()\n"
+                     "  Director.frame = Director.frame + 1\n"
+                     "  if Director.frame == 1 then\n"
+                     "    made = KVUnitFactory.CreateUnit('Shape')\n"
+                     "    copy = KVUnitFactory.CopyUnit(Tmpl)\n"
+                     "  elseif Director.frame == 4 then\n"
+                     "    Door.Name = 'Prep'\n"
+                     "    made.Name = 'Late'\n"
+                     "    copy.Name = 'Copd'\n"
+                     "    Swap = prepare_Swap({})\n"
+                     "    KVUnitFactory.GetUnit('Swap')\n"
+                     "    function Kept.OnUpdate() Kept.ran = true end\n"
+                     "  end\n"
+                     "end\n");
+    ASSERT_TRUE(game.Start());
+    game.Step(10);
+    for (const char* name : {"Prep", "Late", "Copd", "Swap"}) {
+        SCOPED_TRACE(name);
+        const std::string n = name;
+        EXPECT_EQ(game.Eval("tostring(" + n + ".ran and " + n + ".ran >= 3) .. ' ' .. " + n + ".Name"), "true " + n);
+        auto* shape = dynamic_cast<KVUnit2D*>(game.Find(name));
+        ASSERT_NE(shape, nullptr);
+        EXPECT_FALSE(shape->IsVisible());
+    }
+    EXPECT_EQ(game.Eval("tostring(Kept.ran)"), "nil");
+    EXPECT_EQ(CountColor(game, 0xFFFF0000u), 0u);
+    EXPECT_EQ(CountColor(game, 0xFF0000FFu), 0u);
+    EXPECT_EQ(CountColor(game, 0xFFFFFF00u), size_t(8 * 48));
+    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+}
+
+// A script stores a unit's table under a second name; a unit that takes
+// that name later, loaded with a group or made and named, leaves the table
+// to its unit and gets one of its own: the first unit keeps its name, the
+// table a script holds of it still reaches it, and each name reaches its
+// own unit.
+TEST(KVLuaGameScriptsTest, ATableStoredUnderAnotherNameStaysItsUnitsWhenAUnitTakesThatName) {
+    KVGameRig game;
+    LoadDirectorScene(game, {{"Door", 0xFFFF0000u}});
+    KVSceneUnitsWriter extra;
+    KVUnitRecordsWriter records(&extra);
+    KVUnitRecord ghost{KVUnitShape::kClassId, "Shape", "Ghst", {}};
+    ghost.uid = 100;
+    records.Add(ghost);
+    game.AddScene("scenes/extra.kvl", extra.Scene(0x20004, KVGameRig::kProjectId), false);
+    game.WriteScript("director.lua",
+                     "Director = {frame = 0}\n"
+                     "function Director.OnUpdate()\n"
+                     "  Director.frame = Director.frame + 1\n"
+                     "  if Director.frame ~= 1 then return end\n"
+                     "  door = Door\n"
+                     "  Ghst = Door\n"
+                     "  Made = Door\n"
+                     "  KVFileManager.LoadGroup('scenes/extra.kvl')\n"
+                     "  KVUnitFactory.CreateUnit('Shape').Name = 'Made'\n"
+                     "  door.Rotation = 0.5\n"
+                     "end\n");
+    ASSERT_TRUE(game.Start());
+    game.Step(2);
+    EXPECT_EQ(game.Eval("table.concat({door.Name, Door.Name, Ghst.Name, Made.Name, "
+                        "KVUnitFactory.GetUnit('Door').Name, KVUnitFactory.GetUnit('Ghst').Name}, ' ')"),
+              "Door Door Ghst Made Door Ghst");
+    EXPECT_EQ(game.Eval("tostring(rawequal(door, Door)) .. ' ' .. tostring(rawequal(door, Ghst)) .. ' ' .. "
+                        "tostring(rawequal(door, Made))"),
+              "true false false");
+    ASSERT_NE(game.Find("Ghst"), nullptr);
+    EXPECT_EQ(game.Eval("Door.Rotation .. ' ' .. Ghst.Rotation"), "0.5 0");
+    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+}
+
 // A plain table stored under a unit's name, handed straight to a library
 // function, is that unit: the input library's listener, the factory's
 // lookup and its close all take it, as they take a namespace made with

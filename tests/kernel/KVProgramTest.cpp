@@ -21,6 +21,7 @@
 #include "support/KVPropertiesBlockWriter.h"
 #include "support/KVSceneUnitsWriter.h"
 #include "support/KVTestSupport.h"
+#include "support/KVUnitRecordsWriter.h"
 
 namespace {
 
@@ -40,14 +41,17 @@ struct Game {
     std::string app = "function Application.OnProjectLoaded() log('exiting') KVCore.Exit() end\n";
     std::string loader;  // the loading screen script, none when empty
     std::vector<std::pair<std::string, std::string>> scripts;  // more files under script/
+    std::vector<uint8_t> later;  // the scene of group "later", loaded by scripts; none when empty
 };
 
-std::vector<uint8_t> ProjectBytes(bool withLoader) {
+std::vector<uint8_t> ProjectBytes(bool withLoader, bool withLater = false) {
     kvtest::KVPropertiesBlockWriter properties(0x10005);
     properties.AddBoolean(kNeedSoundDevice, 0);
     if (withLoader) properties.AddString(kLoadAnimator, "loader.lua");
     kvtest::KVProjectFileWriter project(0x10005, kProjectId);
-    project.AddKvl("scenes/main.kvl").AddGroup("main", {0}, true).Append(properties.Build());
+    project.AddKvl("scenes/main.kvl").AddGroup("main", {0}, true);
+    if (withLater) project.AddKvl("scenes/later.kvl").AddGroup("later", {1}, false);
+    project.Append(properties.Build());
     return project.Build();
 }
 
@@ -63,8 +67,9 @@ void WriteText(const fs::path& path, const std::string& text) {
 void WriteGame(const fs::path& dir, const Game& game) {
     const fs::path assets = dir / "assets";
     WriteText(assets / "config.ini", game.config);
-    WriteBytes(assets / "game.kvproj", ProjectBytes(!game.loader.empty()));
+    WriteBytes(assets / "game.kvproj", ProjectBytes(!game.loader.empty(), !game.later.empty()));
     WriteBytes(assets / "scenes" / "main.kvl", kvtest::KVSceneUnitsWriter().Scene(0x20004, kProjectId));
+    if (!game.later.empty()) WriteBytes(assets / "scenes" / "later.kvl", game.later);
     WriteText(assets / "script" / "app.lua", game.app);
     if (!game.loader.empty()) WriteText(assets / "loader.luac", game.loader);
     for (const auto& script : game.scripts) WriteText(assets / "script" / script.first, script.second);
@@ -205,9 +210,9 @@ TEST(KVProgram, ALogThatCannotBeWrittenIsSaidOnceOnStandardErrorAndTheGameGoesOn
     const std::vector<Case> cases = {
         {"a directory in the way", "Is a directory", [](const fs::path& file) { fs::create_directories(file); },
          "no file\n"},
-        // Nothing is left for the close once the flush has failed.
+        // The close says the flush's loss again.
         {"a full disk", "No space left on device",
-         [](const fs::path& file) { fs::create_symlink("/dev/full", file); }, "false true\n"},
+         [](const fs::path& file) { fs::create_symlink("/dev/full", file); }, "false false\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -456,6 +461,47 @@ TEST(KVProgram, AQuitSignalEndsTheProgramWhateverTheScriptDoesAndASecondOneAtOnc
         EXPECT_EQ(Count(r.err, cases[i].note), 1u) << Describe(r);
         EXPECT_EQ(Count(r.err, cases[i].absent), 0u) << Describe(r);
     }
+}
+
+// A quit signal while a script loads a level of thousands of units, the
+// first unit's OnCreate looping: the stop ends that one, says so once, and
+// the level's other creation events, which could only be stopped, are not
+// run one after another to be stopped and reported each. The program
+// shuts down in full and exits with 0.
+TEST(KVProgram, AQuitSignalDuringABigLoadSaysTheStopOnceAndShutsDown) {
+    kvtest::KVSceneUnitsWriter level;
+    kvtest::KVUnitRecordsWriter records(&level);
+    for (int i = 1; i <= 3000; ++i) {
+        kvtest::KVUnitRecord unit{kvtest::KVSceneUnitsWriter::kUnitClassId, "Unit", "B" + std::to_string(i), {}};
+        unit.uid = uint64_t(i);
+        records.Add(unit);
+    }
+    Game game;
+    game.config = "[General]\nLogOnDisk=1\n[Script]\nLogOnDisk=1\n";
+    game.later = level.Scene(0x20004, kProjectId);
+    game.app = "local function mark(name) local f = KVFileManager.Open(name, 'w') f:WriteLine('x') f:Close() end\n"
+               "Unit = {}\n"
+               "function Unit.OnCreate()\n"
+               "  if self.Name == 'B1' then mark('looping.txt') while true do end end\n"
+               "end\n"
+               "function Application.OnProjectLoaded() KVFileManager.LoadGroup('later') end\n";
+    kvtest::TempWorkDir dir;
+    WriteGame(dir.Path(), game);
+    KVProgramRunner runner(dir.Path());
+    ASSERT_TRUE(runner.Start());
+    ASSERT_TRUE(runner.WaitUntilSignalsAreCaught(kLimit));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(int(kLimit));
+    while (!fs::exists(fs::path(dir.Path()) / "assets" / "looping.txt") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(fs::path(dir.Path()) / "assets" / "looping.txt")) << "the level never began its events";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    runner.Signal(SIGINT);
+    // Only a hang is timed: how soon it ends depends on the machine.
+    const KVProgramResult r = runner.Wait(kLimit);
+    ASSERT_FALSE(r.hung) << Describe(r);
+    EXPECT_TRUE(r.exited) << Describe(r);
+    EXPECT_EQ(r.status, 0) << Describe(r);
+    EXPECT_EQ(Count(dir.ReadFile("assets/loglua.txt"), "Script stopped: the program is quitting"), 1u);
 }
 
 TEST(KVProgram, NothingDrawnLeavesTheProcessorIdle) {

@@ -55,6 +55,8 @@ public:
     int32_t ExecuteFile(const char*, const char*) override { return 1; }
     int32_t GetFileSize(const char* path, uint32_t* out) override;
     uint32_t GetSize(kvl::KVFileHandle h) override;
+    // Nothing is written here, so no write empties a file being read.
+    int32_t IsSameFile(kvl::KVFileHandle, const char*) override { return 0; }
     int32_t Exists(const char* path) override;
     int32_t IsDirectory(const char*) override { return 0; }
     int32_t MakeDirectory(const char*, int32_t) override { return 1; }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -99,19 +100,25 @@ bool KVProgramRunner::Start() {
 
 bool KVProgramRunner::WaitUntilSignalsAreCaught(double seconds) {
     const std::string status = "/proc/" + std::to_string(m_pid) + "/status";
+    const std::string image = "/proc/" + std::to_string(m_pid) + "/exe";
     const unsigned long long termBit = 1ull << (SIGTERM - 1);
     const double end = Now() + seconds;
     while (Now() < end) {
+        // Until its exec the child is a copy of this process, whose handlers
+        // (a game a test started in this process installs the program's
+        // own) say nothing of the program's.
+        std::error_code error;
+        const bool program = std::filesystem::equivalent(image, ProgramPath(), error);
         std::ifstream in(status);
         std::string line;
         bool alive = false;
+        bool caught = false;
         while (std::getline(in, line)) {
             if (line.rfind("State:", 0) == 0) alive = line.find('Z') == std::string::npos;
-            if (line.rfind("SigCgt:", 0) == 0 && alive) {
-                if (std::stoull(line.substr(7), nullptr, 16) & termBit) return true;
-            }
+            if (line.rfind("SigCgt:", 0) == 0) caught = (std::stoull(line.substr(7), nullptr, 16) & termBit) != 0;
         }
         if (!alive) return false;
+        if (program && caught) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "kernel/KVFileCommonFILE.h"
+
 namespace kvtest {
 namespace {
 
@@ -189,6 +191,10 @@ uint32_t KVTestDiskFile::GetSize(kvl::KVFileHandle h) {
     long size = std::ftell(stream);
     std::fseek(stream, position, SEEK_SET);
     return size < 0 ? 0 : uint32_t(size);
+}
+
+int32_t KVTestDiskFile::IsSameFile(kvl::KVFileHandle h, const char* path) {
+    return path && kvl::IsStreamOfFile(StreamOf(h), path) ? 1 : 0;
 }
 
 int32_t KVTestDiskFile::Exists(const char* path) {

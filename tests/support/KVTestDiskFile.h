@@ -33,6 +33,7 @@ public:
     int32_t ExecuteFile(const char* path, const char* parameters) override;
     int32_t GetFileSize(const char* path, uint32_t* out) override;
     uint32_t GetSize(kvl::KVFileHandle h) override;
+    int32_t IsSameFile(kvl::KVFileHandle h, const char* path) override;
     int32_t Exists(const char* path) override;
     int32_t IsDirectory(const char* path) override;
     int32_t MakeDirectory(const char* path, int32_t wholeChain) override;

@@ -2,8 +2,9 @@
 // files that are links to /dev/full, a device that takes no byte) beside
 // plain files. The script file object, the file manager's copy, pad and
 // unpad answer true only when every byte reached the file; on plain files
-// they answer true and the bytes are there. And a byte table written among
-// thousands of globals goes out as its bytes, the table left as it was.
+// they answer true and the bytes are there. A copy onto its own file is
+// refused and the file kept. And a byte table written among thousands of
+// globals goes out as its bytes, the table left as it was.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "support/KVGameRig.h"
 #include "support/KVPaddedFileWriter.h"
+#include "support/KVPakWriter.h"
 #include "support/KVSceneUnitsWriter.h"
 #include "support/KVToolFiles.h"
 #include "support/KVUnitRecordsWriter.h"
@@ -40,8 +42,9 @@ std::vector<Save> Saves(uint32_t shotSize) {
         {"flushed, then closed", "save1.txt",
          "local f = KVFileManager.Open(D .. 'save1.txt', 'w') f:WriteLine('level 3')\n"
          "local flushed = f:Flush() return tostring(flushed) .. ' ' .. tostring(f:Close())",
-         // Nothing is left for the close once the flush has failed.
-         "false true", "true true"},
+         // Nothing is left for the close to write, but the file lacks the
+         // flush's bytes all the same.
+         "false false", "true true"},
         {"closed", "save2.txt",
          "local f = KVFileManager.Open(D .. 'save2.txt', 'w') f:WriteLine('level 3') return tostring(f:Close())",
          "false", "true"},
@@ -103,6 +106,56 @@ TEST(KVSerializeSavesGameTest, ASaveOnAFullDiskIsNeverReportedAsSaved) {
     EXPECT_EQ(game.ReadText("plain/pad.bin"), PaddedImage(shotText, uint32_t(shot.size() + 101)));
     EXPECT_EQ(game.ReadText("plain/unpad.jpg"), shotText);
     EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+}
+
+// A copy, pad or unpad whose destination is its source's own file, however
+// the script spells it (the same path, a detour through "..", the absolute
+// path, a link to it, another name of it), is refused as a destination
+// that does not open: the file keeps its bytes. A file a pak holds copied
+// to the same path on disk is no copy onto itself.
+TEST(KVSerializeSavesGameTest, ACopyOntoItsOwnFileIsRefusedAndTheFileKept) {
+    struct Case {
+        const char* name;
+        const char* file;  // under save/, what it holds below
+        std::string call;  // "S" the source's path
+    };
+    KVGameRig game;
+    AddEmptyScene(&game);
+    const std::string root = game.Root();
+    const std::string save = std::string(1000, 'k') + "level 7";
+    const std::string padded = PaddedImage(save, 2048);
+    const std::vector<Case> cases = {
+        {"the same path", "a.sav", "KVFileManager.CopyFile(S, S)"},
+        {"through ..", "b.sav", "KVFileManager.CopyFile(S, 'save/../save/./b.sav')"},
+        {"the absolute path", "c.sav", "KVFileManager.CopyFile(S, '" + root + "save/c.sav')"},
+        {"a link to it", "d.sav", "KVFileManager.CopyFile(S, 'save/d.link')"},
+        {"another name of it", "e.sav", "KVFileManager.CopyFile(S, 'save/e.name')"},
+        {"padded onto itself", "f.sav", "KVFileManager.PadFile(S, S, 4096)"},
+        {"unpadded onto itself", "g.pad", "KVFileManager.UnpadFile(S, 'save/g.link')"},
+    };
+    for (const Case& c : cases)
+        game.WriteText(std::string("save/") + c.file, std::string(c.file) == "g.pad" ? padded : save);
+    fs::create_symlink(root + "save/d.sav", root + "save/d.link");
+    fs::create_hard_link(root + "save/e.sav", root + "save/e.name");
+    fs::create_symlink("g.pad", root + "save/g.link");
+    fs::create_directories(root + "data");
+    KVPakWriter pak;
+    pak.Add("data/level.txt", "level 8\n");
+    game.AddPak("game", pak, true, false);
+    ASSERT_TRUE(game.Start());
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(game.Eval("(function() local S = 'save/" + std::string(c.file) + "' return " + c.call + " end)()"),
+                  "false");
+        EXPECT_EQ(game.ReadText(std::string("save/") + c.file), std::string(c.file) == "g.pad" ? padded : save);
+    }
+    EXPECT_EQ(game.ScriptErrors().size(), cases.size());
+    for (const std::string& error : game.ScriptErrors())
+        EXPECT_NE(error.find("Unable to open destination file"), std::string::npos) << error;
+    game.Run("KVPak.LoadPak('game')");
+    EXPECT_EQ(game.Eval("KVFileManager.CopyFile('data/level.txt', 'data/level.txt')"), "true");
+    EXPECT_EQ(game.ReadText("data/level.txt"), "level 8\n");
 }
 
 // The file object writes a table as its bytes, a unit's table too, however
