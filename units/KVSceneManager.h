@@ -116,8 +116,9 @@ public:
     //  - a point outside the game area lies in the bars or borders around
     //    the viewports and is seen through none (it picks no 3D unit).
     IKVUnit* FindCamera(const KVScreenPoint& point);
-    // The first listed camera whose viewport holds the device pixel (left
-    // and top inclusive), or null.
+    // The camera seen at the device pixel: of those whose viewport holds it
+    // (left and top inclusive), the one drawn last, on top of the others
+    // there; null when no viewport holds it.
     IKVUnit* CameraAt(int32_t x, int32_t y);
     // Every unit drawn for the last camera that is hit at the point,
     // topmost first.

@@ -357,9 +357,9 @@ TEST_F(KVSceneManagerTest, FindCameraPrefersTheScreenSizedViewport) {
     EXPECT_EQ(Scene().GetMainViewport()->right, 10);
 }
 
-// A point in device pixels belongs to the first listed camera whose
-// viewport holds it, and to none when no viewport does (a letterbox, a
-// border, off the screen). A game point is seen through the scene's camera
+// A point in device pixels belongs to the camera seen there: of those
+// whose viewport holds it, the last listed (drawn last, on top), and to
+// none when no viewport does (a letterbox, a border, off the screen). A game point is seen through the scene's camera
 // wherever it lies in the game area, and through none outside it.
 TEST_F(KVSceneManagerTest, CamerasOfDevicePixelsAndOfGamePoints) {
     EXPECT_EQ(Scene().CameraAt(5, 5), nullptr);
@@ -374,13 +374,12 @@ TEST_F(KVSceneManagerTest, CamerasOfDevicePixelsAndOfGamePoints) {
     };
     const Case pixels[] = {
         {{0, 0}, top},          {{1023, 383}, top},     {{0, 384}, bottom},   {{500, 767}, bottom},
-        // Held by two: the first listed.
-        {{950, 750}, bottom},   {{1024, 10}, nullptr},  {{-1, 500}, nullptr}, {{10, 768}, nullptr},
-        {{INT32_MIN, INT32_MAX}, nullptr},
+        // Held by two: the one drawn over the other.
+        {{950, 750}, inset},    {{900, 700}, inset},    {{899, 700}, bottom}, {{1000, 759}, bottom},
+        {{1024, 10}, nullptr},  {{-1, 500}, nullptr},   {{10, 768}, nullptr}, {{INT32_MIN, INT32_MAX}, nullptr},
     };
     for (const Case& c : pixels)
         EXPECT_EQ(Scene().CameraAt(c.point.x, c.point.y), c.camera) << c.point.x << "," << c.point.y;
-    (void)inset;
     // Every game point of the area, whichever viewport shows it, goes
     // through FindCamera()'s camera.
     const Case game[] = {
