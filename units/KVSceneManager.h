@@ -145,9 +145,10 @@ private:
     void FileUnits(bool withCamera);
     void FrameWith3D();
     void Frame2D();
-    // Enters the device frame, clears `clear` when given, and calls the
+    // Enters the device frame, clears in it the whole screen (the frame's
+    // first pass) or else the camera's `viewport` when given, and calls the
     // pre-draw callbacks; false when the frame could not begin.
-    bool BeginUnits(const KVDeviceRect* clear);
+    bool BeginUnits(bool wholeScreen, const KVDeviceRect* viewport);
     void EndUnits();
     void DrawLists(const CameraEntry* camera);
     void DrawUnit(KVUnit* unit);

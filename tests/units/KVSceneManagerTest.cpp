@@ -282,9 +282,9 @@ TEST_F(KVSceneManagerTest, TheFrameRunsCameraByCamera) {
     Scene().AddDrawCallback(&post, 1);
     Scene().AddDrawCallback(nullptr, 0);
     Frame();
-    // The first frame presents nothing; the whole screen is cleared before
-    // the first camera, which sends its viewport again.
-    EXPECT_EQ(SceneJournal(), (Names{"clear", "First viewport", "First invalidate", "First update", "begin", "pre",
+    // The first frame presents nothing; the first camera sends its viewport
+    // again, and the whole screen is cleared as its frame begins.
+    EXPECT_EQ(SceneJournal(), (Names{"First viewport", "First invalidate", "First update", "begin", "clear", "pre",
                                      "draw A", "post", "end"}));
     EXPECT_EQ(Scene().GetCurrentCamera(), static_cast<IKVUnit*>(first));
 
@@ -293,15 +293,15 @@ TEST_F(KVSceneManagerTest, TheFrameRunsCameraByCamera) {
     first->ownViewport = true;
     Frame();
     EXPECT_EQ(SceneJournal(),
-              (Names{"present", "clear", "First viewport", "First update", "begin", "pre", "draw A", "post", "end"}));
+              (Names{"present", "First viewport", "First update", "begin", "clear", "pre", "draw A", "post", "end"}));
 
-    // With a second camera the screen is cleared once, before the first;
-    // the second clears its own viewport only, so the first one's picture
-    // stays. Each camera that becomes current is sent everything.
+    // With a second camera the screen is cleared once, in the first's
+    // frame; the second clears its own viewport only, so the first one's
+    // picture stays. Each camera that becomes current is sent everything.
     rig.Camera("Second", {0, 0, 10, 10});
     Frame();
     EXPECT_EQ(SceneJournal(),
-              (Names{"present", "clear", "First viewport", "First update", "begin", "pre", "draw A", "post", "end",
+              (Names{"present", "First viewport", "First update", "begin", "clear", "pre", "draw A", "post", "end",
                      "Second invalidate", "Second update", "begin", "clear 0,0,10,10", "pre", "draw A", "post",
                      "end"}));
     EXPECT_EQ(Scene().GetCurrentCamera()->GetName(), "Second");
@@ -320,7 +320,7 @@ TEST_F(KVSceneManagerTest, ACameraWhoseFrameCannotBeginIsSkipped) {
 TEST_F(KVSceneManagerTest, WithoutCameraTheGraphicViewportIsApplied) {
     rig.Quad("A", kScreen);
     Frame();
-    EXPECT_EQ(SceneJournal(), (Names{"clear", "viewport 0,0,1024,768", "begin", "draw A", "end"}));
+    EXPECT_EQ(SceneJournal(), (Names{"viewport 0,0,1024,768", "begin", "clear", "draw A", "end"}));
 }
 
 TEST_F(KVSceneManagerTest, ActivatingACameraSwitchesOffTheOtherFullScreenCameras) {
@@ -580,7 +580,7 @@ TEST_F(KVSceneManagerTest, TheMirrorPassDrawsEveryReflectedUnitIntoEveryMirror) 
     // Without the device's mirror support only the preparation runs.
     Frame();
     EXPECT_EQ(SceneJournal(),
-              (Names{"clear", "Cam viewport", "Cam invalidate", "Cam update", "begin", "draw R", "R prepare",
+              (Names{"Cam viewport", "Cam invalidate", "Cam update", "begin", "clear", "draw R", "R prepare",
                      "draw Last", "end"}));
     EXPECT_EQ(m1->number, 1);
     EXPECT_EQ(m2->number, 2);
@@ -588,7 +588,7 @@ TEST_F(KVSceneManagerTest, TheMirrorPassDrawsEveryReflectedUnitIntoEveryMirror) 
     rig.Recorder().features = KVDEVICE_FEATURE_MIRROR;
     Frame();
     EXPECT_EQ(SceneJournal(),
-              (Names{"present", "clear", "Cam viewport", "Cam update", "begin", "draw R", "R prepare",
+              (Names{"present", "Cam viewport", "Cam update", "begin", "clear", "draw R", "R prepare",
                      "target mirror", "clear mirror",
                      "M1 shader 0", "M2 shader 0", "R mirrored 1 d=1", "R mirrored 2 d=2", "target screen",
                      "M1 shader 1", "M2 shader 1", "draw Last", "end"}));
@@ -762,7 +762,7 @@ TEST(KVSceneManager2DTest, WithoutThreeDTheListsAreDrawnOnceAndPresentedAtOnce) 
     SceneJournal().clear();
     rig.Scene().Draw();
     EXPECT_EQ(SceneJournal(),
-              (Names{"clear", "viewport 0,0,1024,768", "begin", "draw Later", "draw Free", "end", "present"}));
+              (Names{"viewport 0,0,1024,768", "begin", "clear", "draw Later", "draw Free", "end", "present"}));
     EXPECT_TRUE(KVSceneRig::LogErrors().empty());
     IKVUnit* hit = nullptr;
     EXPECT_EQ(rig.Scene().UnitAt({1, 1}, &hit, nullptr), KV_OK);
