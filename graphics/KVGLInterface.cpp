@@ -1,7 +1,9 @@
 #include "KVGLInterface.h"
 
+#include "../kernel/IKVLog.h"
 #include "../kernel/IKVProperties.h"
 #include "../kernel/IKVThreadFactory.h"
+#include "../platform/KVEGLScreen.h"
 #include "KVGLwebOSRender.h"
 
 namespace kvl {
@@ -66,8 +68,12 @@ int32_t KVGLInterface::Init(int32_t phase) {
                 m_section = threads->CreateCriticalSection();
         }
         if (!m_device) {
+            m_heldLines.clear();
+            KVGLRender::HoldLogLines(&m_heldLines);
             m_device = MakeDevice(m_forceOpenGL1 ? 1 : 2);
             if (!m_device && !m_forceOpenGL1) m_device = MakeDevice(1);
+            KVGLRender::HoldLogLines(nullptr);
+            m_screenNote = ScreenNote();
         }
         break;
     case 2:
@@ -76,6 +82,13 @@ int32_t KVGLInterface::Init(int32_t phase) {
                                                          "AutoOrientation", "Viewport", kAutoOrientationId));
             properties->DeclareProperty(DescribeProperty(&m_forceOpenGL1, PROPERTY_BOOLEAN, "ForceOpenGL1",
                                                          "ForceOpenGL1", "Viewport", kForceOpenGL1Id));
+        }
+        // What the screen said about the display, and the device about
+        // itself, as the device was made: only now does the log know whether
+        // it writes to the disk, and each project's log starts afresh.
+        if (IKVLog* log = GetLog()) {
+            if (!m_screenNote.empty()) log->WriteStringLevel(m_screenNote, m_device ? KVLOG_WARNING : KVLOG_ERROR);
+            for (const std::string& line : m_heldLines) log->WriteStringLevel(line, KVLOG_INFO);
         }
         break;
     default:

@@ -1,10 +1,15 @@
 #pragma once
 // The OpenGL ES device's extension module: makes the device in phase 1,
-// declares its two project properties in phase 2 and hands the device out
-// through QueryInterface while it exists.
+// declares its two project properties in phase 2, where it also logs what
+// the screen had to say about the display (ScreenNote) and the device's own
+// lines as it was made, for each project, and hands the device out through
+// QueryInterface while it exists.
 #include "../kernel/IKVCriticalSection.h"
 #include "../kernel/IKVModule.h"
 #include "../kernel/Singleton.h"
+
+#include <string>
+#include <vector>
 
 namespace kvl {
 
@@ -44,6 +49,10 @@ private:
     bool m_autoOrientation = true;
     IKVCriticalSection* m_section = nullptr;
     KVGLRender* m_device = nullptr;
+    // The screen's note as the device was made (a warning, or why there is
+    // no device), and what the device said meanwhile.
+    std::string m_screenNote;
+    std::vector<std::string> m_heldLines;
 };
 
 // The creator that start-up registers first: makes the module on the first

@@ -19,6 +19,8 @@ void SetIdentity(float* m) {
 
 bool Contains(const char* text, const char* part) { return text && std::strstr(text, part) != nullptr; }
 
+std::vector<std::string>* g_heldLines = nullptr;
+
 } // namespace
 
 KVGLRender::KVGLRender(IKVCriticalSection* section) : m_section(section) {
@@ -38,8 +40,13 @@ KVGLRender::~KVGLRender() {
 }
 
 void KVGLRender::LogError(const std::string& text) {
-    if (IKVLog* log = GetLog()) log->WriteStringLevel("KVGL error: " + text, KVLOG_INFO);
+    if (g_heldLines)
+        g_heldLines->push_back("KVGL error: " + text);
+    else if (IKVLog* log = GetLog())
+        log->WriteStringLevel("KVGL error: " + text, KVLOG_INFO);
 }
+
+void KVGLRender::HoldLogLines(std::vector<std::string>* held) { g_heldLines = held; }
 
 const char* KVGLRender::GetGLString(uint32_t name) {
     return reinterpret_cast<const char*>(glGetString(name));

@@ -21,8 +21,13 @@ public:
     explicit KVGLRender(IKVCriticalSection* section);
     ~KVGLRender() override;
 
-    // Writes "KVGL error: " + text to the log at the information level.
+    // Writes "KVGL error: " + text to the log at the information level, or
+    // to the lines held while a device is made (HoldLogLines).
     static void LogError(const std::string& text);
+    // Lines LogError gives go to `held` (null: to the log again): while the
+    // module makes the device, before the log knows whether it writes to
+    // the disk.
+    static void HoldLogLines(std::vector<std::string>* held);
 
     // IKVGraphicDevice
     uint32_t GetCaps() override;

@@ -1,6 +1,5 @@
 #include "KVGLwebOSRender.h"
 
-#include "../kernel/IKVLog.h"
 #include "../platform/KVEGLScreen.h"
 #include "../platform/PDL.h"
 
@@ -21,11 +20,7 @@ int32_t KVGLwebOSRender::InitDevice() {
     PDL_ScreenMetrics metrics{};
     if (PDL_GetScreenMetrics(&metrics) != PDL_NOERROR) return 1;
     // Without a context the device would draw nowhere: that is a failure.
-    // What the screen had to say about the display is logged once, here.
-    const int32_t opened = ScreenOpen(metrics.horizontalPixels, metrics.verticalPixels);
-    if (!ScreenNote().empty())
-        if (IKVLog* log = GetLog()) log->WriteStringLevel(ScreenNote(), opened == 0 ? KVLOG_WARNING : KVLOG_ERROR);
-    if (opened != 0) return 1;
+    if (ScreenOpen(metrics.horizontalPixels, metrics.verticalPixels) != 0) return 1;
     m_physicalWidth = metrics.horizontalPixels;
     m_physicalHeight = metrics.verticalPixels;
     if (m_physicalWidth < m_physicalHeight) m_orientation = 3;

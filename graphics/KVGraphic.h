@@ -196,7 +196,8 @@ private:
     // The multi-frame part of DrawImage.
     void DrawFrames(const ImageDrawRecord* record, KVResourceTexture* texture, const KVFloatPoint& position,
                     const int64_t rect[4], const float pixelScale[2], bool hasResolution);
-    // The viewport whose camera holds the device point, or the fallback.
+    // The viewport of the camera seen at the device point (CameraAt), or
+    // the fallback.
     KVDeviceRect ViewportAt(int32_t x, int32_t y);
 
     IKVGraphicDevice2D* m_device = nullptr;

@@ -59,9 +59,10 @@ public:
     virtual int32_t GetDrawNumber(IKVUnit* unit) = 0;
     // A device position in game coordinates.
     virtual void PointToGame(int32_t x, int32_t y, int32_t* gameX, int32_t* gameY) = 0;
-    // The camera whose viewport holds a device position, or null: every
-    // viewport shows the whole game area, so the game point alone does not
-    // name it (KVSceneManager::FindCamera).
+    // The camera seen at a device position (the topmost whose viewport
+    // holds it, KVSceneManager::CameraAt), or null: every viewport shows
+    // the whole game area, so the game point alone does not name it
+    // (KVSceneManager::FindCamera).
     virtual IKVUnit* CameraAt(int32_t x, int32_t y) = 0;
     virtual KVInputRect GetGameArea() = 0;
     // The active camera's viewport in device pixels.

@@ -6,6 +6,7 @@
 
 #include "../KVLua/KVLua.h"
 #include "../media/KVVideoPlayer.h"
+#include "../platform/KVWindowColours.h"
 #include "../platform/PDL.h"
 #include "IKVThreadFactory.h"
 #include "KVCore.h"
@@ -43,6 +44,7 @@ int32_t RegisterPlatformModules() {
 
 int32_t InitApplication() {
     InstallQuitSignalHandlers();
+    ChooseDisplayVisual();
     SDL_Init(kSdlInitFlags);
     PDL_Init(0);
     KVCore* core = KVCore::Instance(false);

@@ -42,14 +42,25 @@ int32_t KVVideoPlayer::Init() {
 }
 
 void KVVideoPlayer::ClearScreen() {
+    // The game's device keeps its clear colour and colour mask in GL
+    // itself: the blank hands them back, so that the frames after the
+    // movie clear to the game's background again.
+    GLfloat clearColour[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    GLboolean mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColour);
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
     // The whole screen, whatever scissor the game's last frame left on
-    // (glClear keeps to it; the device sets it again as it draws).
+    // (glClear keeps to it).
     glDisable(GL_SCISSOR_TEST);
     glClear(GL_COLOR_BUFFER_BIT);
     ScreenSwapBuffers();
+    glClearColor(clearColour[0], clearColour[1], clearColour[2], clearColour[3]);
+    glColorMask(mask[0], mask[1], mask[2], mask[3]);
+    if (scissor) glEnable(GL_SCISSOR_TEST);
 }
 
 void KVVideoPlayer::EndPlayback() {

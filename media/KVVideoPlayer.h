@@ -28,7 +28,10 @@ public:
     int32_t GetLuaFunctions(const KVLuaFunctionEntry** out) override;
     int32_t HandleEvent(const SDL_Event* event);
     void StopPlayback();
-    // Blanks the screen once before a movie starts.
+    // Blanks the screen once before a movie starts: black, with alpha
+    // writes off for the clear. GL's clear colour, colour mask and scissor
+    // test are left as it found them (the game's background and colour
+    // mask come back once the movie is over), not with alpha writes off.
     void ClearScreen();
     void OnExit() {}
 

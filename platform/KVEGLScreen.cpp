@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "KVWindowColours.h"
+
 namespace kvl {
 namespace {
 
@@ -27,10 +29,13 @@ struct Screen {
     // Non-zero when a window's picture is drawn off-screen and copied into
     // SDL's video surface: the format glReadPixels reads in that surface's
     // byte order, or GL_RGBA with `convert` set when each pixel is packed
-    // into the surface's own layout (a 16-bit display, say). The rows
-    // arrive bottom first and wait in `rows`.
+    // into the surface's own layout (a 16-bit display, say), or into the
+    // nearest of `colours` (a display of 8 bits a pixel). The rows arrive
+    // bottom first and wait in `rows`.
     GLenum copyFormat = 0;
     bool convert = false;
+    KVWindowColours colours;
+    bool mapped = false;
     int32_t width = 0, height = 0;
     std::vector<uint8_t> rows;
 };
@@ -227,11 +232,16 @@ bool HasGLExtension(const char* name) {
 
 // The format that reads the picture in the byte order of SDL's video
 // surface; GL_RGBA with `convert` set for a surface of another layout of 2
-// to 4 bytes a pixel, whose pixels are packed on the way; 0 for a surface
-// of palette colours. Needs the context current.
-GLenum CopyFormatOf(const SDL_Surface* video, bool* convert) {
+// to 4 bytes a pixel, whose pixels are packed on the way, or of one byte
+// `mapped` to the window's colours; 0 for another surface of one byte.
+// Needs the context current.
+GLenum CopyFormatOf(const SDL_Surface* video, bool mapped, bool* convert) {
     *convert = false;
-    if (!video || !video->pixels || video->format->BytesPerPixel < 2) return 0;
+    if (!video || !video->pixels) return 0;
+    if (video->format->BytesPerPixel < 2) {
+        *convert = mapped;
+        return mapped ? GL_RGBA : 0;
+    }
     const SDL_PixelFormat& f = *video->format;
     if (f.BytesPerPixel == 4 && SDL_BYTEORDER == SDL_LIL_ENDIAN) {
         if (f.Rmask == 0xFF0000 && f.Gmask == 0xFF00 && f.Bmask == 0xFF && HasGLExtension("GL_EXT_read_format_bgra"))
@@ -298,7 +308,9 @@ int32_t CopyToWindow(Screen& s) {
     for (int y = 0; y < height; ++y) {
         const uint8_t* row = s.rows.data() + size_t(height - 1 - y) * rowBytes;
         uint8_t* line = pixels + size_t(y) * video->pitch;
-        if (s.convert)
+        if (s.mapped)
+            for (int x = 0; x < width; ++x) line[x] = s.colours.Nearest(row[4 * x], row[4 * x + 1], row[4 * x + 2]);
+        else if (s.convert)
             PackRow(*video->format, row, width, line);
         else
             std::memcpy(line, row, rowBytes);
@@ -321,33 +333,31 @@ int32_t ScreenOpen(int32_t width, int32_t height) {
     // SDL's video surface: EGL owns the picture; on X11 with the software
     // driver it is copied here to reach the window.
     const SDL_Surface* video = SDL_SetVideoMode(width, height, 0, 0);
-    Display* x11Display = nullptr;
-    Window x11Window = 0;
-    if (video && video->format->BytesPerPixel < 2 && GetX11Window(&x11Display, &x11Window)) {
-        // A window on a display of palette colours has no channels to put
-        // the picture in: SDL shows a surface of 32 bits on it, in the
-        // colours of its own palette.
-        const int depth = video->format->BitsPerPixel;
-        video = SDL_SetVideoMode(width, height, 32, 0);
-        if (video)
-            g_note = "Screen: a display of " + std::to_string(depth) +
-                     " bits a pixel shows the picture in the colours of its palette only";
-    }
     if (!video) {
         Fail(SDL_GetError());
         return 1;
     }
+    Display* x11Display = nullptr;
+    Window x11Window = 0;
     Screen s;
     s.width = width;
     s.height = height;
     s.window = GetX11Window(&x11Display, &x11Window);
+    // A window of 8 bits a pixel takes the picture in the nearest colours
+    // its colour map holds (SDL's own conversion of a deeper surface
+    // shows one flat colour on most such displays).
+    if (s.window && video->format->BytesPerPixel == 1 && s.colours.Read()) {
+        s.mapped = true;
+        g_note = "Screen: a display of " + std::to_string(int(video->format->BitsPerPixel)) +
+                 " bits a pixel shows the picture " + s.colours.Shown();
+    }
     Failure failure;
     // The picture drawn off-screen and copied into SDL's video surface.
     auto makeCopied = [&] {
         if (!MakeCurrent(s, GetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY), 0, width, height,
                          &failure))
             return false;
-        s.copyFormat = CopyFormatOf(SDL_GetVideoSurface(), &s.convert);
+        s.copyFormat = CopyFormatOf(SDL_GetVideoSurface(), s.mapped, &s.convert);
         if (s.copyFormat != 0) return true;
         failure = {"no copy into the window's surface", EGL_SUCCESS};
         Release(s);

@@ -33,8 +33,10 @@ bool ScreenIsWindow();
 bool ScreenIsShown();
 
 // What the last ScreenOpen had to say about the display, for the engine's
-// log: why the window cannot show the picture as drawn (a display of
-// palette colours), or why no screen could be made; empty when nothing.
+// log: how the window shows a picture it cannot show as drawn (in the
+// colours a display of 8 bits a pixel holds, KVWindowColours), or why no
+// screen could be made; empty when nothing. The graphic module logs it
+// once the log knows whether it writes to the disk.
 const std::string& ScreenNote();
 
 } // namespace kvl

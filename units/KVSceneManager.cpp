@@ -282,9 +282,11 @@ IKVUnit* KVSceneManager::FindCamera(const KVScreenPoint& point) {
 }
 
 IKVUnit* KVSceneManager::CameraAt(int32_t x, int32_t y) {
-    for (const CameraEntry& entry : m_cameras) {
-        const KVDeviceRect* v = entry.camera->GetViewport();
-        if (v && v->left <= x && x < v->right && v->top <= y && y < v->bottom) return entry.unit;
+    // The cameras draw in list order: the last one holding the pixel is
+    // the one on top there (a small camera over a full-screen one).
+    for (auto entry = m_cameras.rbegin(); entry != m_cameras.rend(); ++entry) {
+        const KVDeviceRect* v = entry->camera->GetViewport();
+        if (v && v->left <= x && x < v->right && v->top <= y && y < v->bottom) return entry->unit;
     }
     return nullptr;
 }

@@ -116,8 +116,9 @@ public:
     //  - a point outside the game area lies in the bars or borders around
     //    the viewports and is seen through none (it picks no 3D unit).
     IKVUnit* FindCamera(const KVScreenPoint& point);
-    // The first listed camera whose viewport holds the device pixel (left
-    // and top inclusive), or null.
+    // The camera seen at the device pixel: of those whose viewport holds it
+    // (left and top inclusive), the one drawn last, on top of the others
+    // there; null when no viewport holds it.
     IKVUnit* CameraAt(int32_t x, int32_t y);
     // Every unit drawn for the last camera that is hit at the point,
     // topmost first.
@@ -144,9 +145,10 @@ private:
     void FileUnits(bool withCamera);
     void FrameWith3D();
     void Frame2D();
-    // Enters the device frame, clears `clear` when given, and calls the
+    // Enters the device frame, clears in it the whole screen (the frame's
+    // first pass) or else the camera's `viewport` when given, and calls the
     // pre-draw callbacks; false when the frame could not begin.
-    bool BeginUnits(const KVDeviceRect* clear);
+    bool BeginUnits(bool wholeScreen, const KVDeviceRect* viewport);
     void EndUnits();
     void DrawLists(const CameraEntry* camera);
     void DrawUnit(KVUnit* unit);

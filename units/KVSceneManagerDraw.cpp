@@ -153,11 +153,12 @@ int32_t KVSceneManager::Draw() {
 }
 
 // Clearing the picture is the frame's alone (the device's EnterFrame
-// clears nothing): the whole screen once, before the first camera or the
-// camera-less pass, the bars and the gaps between viewports with it; then
-// each later camera's own viewport as its frame begins, so that a camera
-// over another shows its own picture and its 3D units meet a fresh depth
-// buffer, while the cameras beside it keep theirs.
+// clears nothing), inside the device's frame: the whole screen once, as
+// the first camera's or the camera-less pass begins, the bars and the gaps
+// between viewports with it; then each later camera's own viewport as its
+// frame begins, so that a camera over another shows its own picture and
+// its 3D units meet a fresh depth buffer, while the cameras beside it keep
+// theirs.
 void KVSceneManager::FrameWith3D() {
     const bool withCamera = !m_cameras.empty();
     if (withCamera) {
@@ -187,22 +188,17 @@ void KVSceneManager::FrameWith3D() {
             if (i >= m_cameras.size()) break;
             entry = m_cameras[i];
             IKVUnitCamera* camera = entry.camera;
-            if (i == 0) {
-                m_device->Clear();
-                // A pass without camera may have moved the device's viewport
-                // since this camera last sent its own.
-                camera->MarkViewportChanged();
-            }
+            // A pass without camera may have moved the device's viewport
+            // since this camera last sent its own.
+            if (i == 0) camera->MarkViewportChanged();
             if (camera->HasAutoClip()) ApplyAutoClip(camera);
             if (entry.unit != m_current) MakeCurrent(entry);
             camera->UpdateMatrices();
         } else {
-            m_device->Clear();
             const KVDeviceRect viewport = GraphicViewport();
             m_device->SetViewport(&viewport);
         }
-        // A later camera clears its own viewport.
-        if (!BeginUnits(i > 0 ? entry.camera->GetViewport() : nullptr)) continue;
+        if (!BeginUnits(i == 0, i > 0 ? entry.camera->GetViewport() : nullptr)) continue;
         DrawLists(withCamera ? &entry : nullptr);
         EndUnits();
     }
@@ -217,10 +213,9 @@ void KVSceneManager::Frame2D() {
     FileUnits(false);
     if (!m_noUnitSorter)
         for (IKVUnitSystemizer* sorter : std::vector<IKVUnitSystemizer*>(m_sorters)) sorter->Sort(m_lists);
-    m_device->Clear();
     const KVDeviceRect viewport = GraphicViewport();
     m_device->SetViewport(&viewport);
-    if (!BeginUnits(nullptr)) return;
+    if (!BeginUnits(true, nullptr)) return;
     DrawLists(nullptr);
     EndUnits();
     m_device->Present();
@@ -234,9 +229,12 @@ void KVSceneManager::MakeCurrent(const CameraEntry& camera) {
     m_currentCamera = camera.camera;
 }
 
-bool KVSceneManager::BeginUnits(const KVDeviceRect* clear) {
+bool KVSceneManager::BeginUnits(bool wholeScreen, const KVDeviceRect* viewport) {
     if (m_device->EnterFrame() != 0) return false;
-    if (clear) m_device->ClearRect(clear);
+    if (wholeScreen)
+        m_device->Clear();
+    else if (viewport)
+        m_device->ClearRect(viewport);
     // Units one after another share the device's batch.
     if (m_device2D) m_device2D->SetFlushDeferred(true);
     m_drawing = true;

@@ -281,6 +281,11 @@ public:
     virtual void PreUpdate();
     // The copy was made from this source.
     virtual void OnCopied(KVUnit* source) { (void)source; }
+    // The copy has its attributes from this source and is not enabled yet:
+    // what the source holds beside its attributes (what it read of its
+    // files) goes over here, so that the copy's first reads as it goes on
+    // find it.
+    virtual void OnAttributesCopied(KVUnit* source) { (void)source; }
     // The factory's active unit changed to or from this unit.
     virtual void OnActivated(bool active, int32_t selectedUnit) {
         (void)active;

@@ -172,6 +172,7 @@ int32_t KVUnitFactory::CopyUnitAs(KVUnit* source, KVUnit** out, bool runtime) {
     KVUnitClass* record = GetClass(source->GetClassIndex());
     for (const KVAttributeDesc& desc : record->attributes)
         if (desc.HasFlag(KVAF_PERSISTENT) && !desc.HasFlag(KVAF_NO_COPY)) CopyAttributeText(desc, source, copy);
+    copy->OnAttributesCopied(source);
 
     // The Owner copied as text: the owner learns of the copy.
     copy->SetOwner(copy->GetOwnerRef());

@@ -187,11 +187,12 @@ void KVGUIText::ShowFileBytes(const std::string& bytes) {
     UpdateLayout();
 }
 
-void KVGUIText::OnCopied(KVUnit* source) {
-    KVUnitDisplay2D::OnCopied(source);
-    const KVGUIText* original = dynamic_cast<KVGUIText*>(source);
-    if (original && m_fileCopy.TakeFrom(original->m_fileCopy, m_textFile) && IsEnabled())
-        ShowFileBytes(m_fileCopy.Bytes());
+void KVGUIText::OnAttributesCopied(KVUnit* source) {
+    KVUnitDisplay2D::OnAttributesCopied(source);
+    // Before the copy's enable reads the file: one that no longer opens
+    // shows the source's text, silently.
+    if (const KVGUIText* original = dynamic_cast<KVGUIText*>(source))
+        m_fileCopy.TakeFrom(original->m_fileCopy, m_textFile);
 }
 
 int32_t KVGUIText::SetText(const std::string& text) {

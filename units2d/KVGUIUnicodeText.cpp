@@ -95,10 +95,12 @@ void KVGUIUnicodeText::Render() {
     m_busy = false;
 }
 
-void KVGUIUnicodeText::OnCopied(KVUnit* source) {
-    KVUnitEmbeddable::OnCopied(source);
-    const KVGUIUnicodeText* original = dynamic_cast<KVGUIUnicodeText*>(source);
-    if (original && m_fileCopy.TakeFrom(original->m_fileCopy, m_textFile)) Render();
+void KVGUIUnicodeText::OnAttributesCopied(KVUnit* source) {
+    KVUnitEmbeddable::OnAttributesCopied(source);
+    // Before the copy's enable reads the file: one that no longer opens
+    // shows the source's text, silently.
+    if (const KVGUIUnicodeText* original = dynamic_cast<KVGUIUnicodeText*>(source))
+        m_fileCopy.TakeFrom(original->m_fileCopy, m_textFile);
 }
 
 void KVGUIUnicodeText::ReloadTextFile() {

@@ -45,8 +45,9 @@ public:
     // KVUnit
     void Init() override;
     void Draw() override;
-    // A copy made once the file no longer opens shows what its source read.
-    void OnCopied(KVUnit* source) override;
+    // A copy takes what its source read of the file before it is enabled:
+    // made once the file no longer opens, it shows that, with no error.
+    void OnAttributesCopied(KVUnit* source) override;
 
     // KVUnit2D
     void OnResize() override;

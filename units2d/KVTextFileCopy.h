@@ -23,9 +23,10 @@ public:
     bool Settle(const std::string& path, bool opened, std::string* bytes);
     // The path was taken away: its bytes with it.
     void Forget();
-    // A copy of a unit, holding nothing of its TextFile `path` (read once
-    // the file no longer opens), takes the bytes its source read of it.
-    // True when it took them.
+    // A copy of a unit, holding nothing of its TextFile `path`, takes the
+    // bytes its source read of it, before its own first read: a file that
+    // opens is read anew, one that no longer does has them stand in. True
+    // when it took them.
     bool TakeFrom(const KVTextFileCopy& source, const std::string& path);
 
 private:

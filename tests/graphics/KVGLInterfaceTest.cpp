@@ -108,10 +108,12 @@ TEST_F(KVGLInterfaceTest, PropertiesAreDeclaredInPhaseTwoWithTheirDefaults) {
 }
 
 // A device that cannot get a screen is no device: the module keeps running
-// and answers none of the three ids.
+// and answers none of the three ids. Why is logged as an error once the
+// project's log knows whether it writes to the disk (phase 2), once for
+// each project.
 TEST_F(KVGLInterfaceTest, WithoutAScreenThereIsNoDevice) {
     PDLSetScreenSize(0, 0);
-    StartCore();
+    KVCore* core = StartCore();
     KVGLInterface* module = KVGLInterface::Instance();
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(module->GetDevice(), nullptr);
@@ -120,6 +122,12 @@ TEST_F(KVGLInterfaceTest, WithoutAScreenThereIsNoDevice) {
         int32_t result = -1;
         EXPECT_EQ(Ask(id, &result), nullptr);
         EXPECT_EQ(result, 2);
+    }
+    EXPECT_TRUE(g_errors.empty());
+    for (size_t project = 1; project <= 2; ++project) {
+        core->Init(2);
+        EXPECT_EQ(g_errors, std::vector<std::string>(project, "Screen: no size (0 x 0)"));
+        core->Release(2);
     }
 }
 

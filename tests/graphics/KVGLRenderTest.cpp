@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -342,20 +343,38 @@ TEST_F(KVGLRenderTest, ViewTransformMovesWhatIsDrawn) {
     EXPECT_EQ(Device().SetTransform(-1, move), 3);
 }
 
-// A screen the device cannot make is said in the log once, as the screen
-// gave the reason; a screen made says nothing.
-TEST_F(KVGLRenderTest, AScreenThatCannotBeMadeIsSaidInTheLogOnce) {
+// A screen the device cannot make leaves the reason in the screen's note,
+// which the device's module logs once the log knows where it writes (its
+// own tests); the device says nothing itself. A screen made has no note.
+TEST_F(KVGLRenderTest, AScreenThatCannotBeMadeLeavesItsReasonForTheLog) {
     kvl::PDLSetScreenSize(0, 30);
     {
         kvtest::KVTestGLDevice device(Section());
         EXPECT_EQ(device.InitDevice(), 1);
         device.ShutdownDevice();
     }
-    EXPECT_EQ(Log().CountErrors("Screen: "), 1u);
-    EXPECT_TRUE(Log().HasError("Screen: no size (0 x 30)"));
+    EXPECT_EQ(kvl::ScreenNote(), "Screen: no size (0 x 30)");
+    EXPECT_EQ(Log().CountErrors("Screen: "), 0u);
     ASSERT_TRUE(OpenDevice(W, H));
-    EXPECT_EQ(Log().CountErrors("Screen: "), 1u);
+    EXPECT_EQ(Log().CountErrors("Screen: "), 0u);
     EXPECT_TRUE(kvl::ScreenNote().empty()) << kvl::ScreenNote();
+}
+
+// What the device says while its module makes it (its shaders' build
+// logs) is held for the module, which logs it once the log knows whether it
+// writes to the disk; otherwise it goes to the log at once.
+TEST_F(KVGLRenderTest, LinesSaidWhileTheDeviceIsMadeAreHeldForTheModule) {
+    const size_t before = Log().Lines().size();
+    std::vector<std::string> held;
+    KVGLRender::HoldLogLines(&held);
+    KVGLRender::LogError("0:1(2): error: syntax error");
+    KVGLRender::HoldLogLines(nullptr);
+    EXPECT_EQ(held, std::vector<std::string>{"KVGL error: 0:1(2): error: syntax error"});
+    EXPECT_EQ(Log().Lines().size(), before);
+    KVGLRender::LogError("Unable to create shader program");
+    ASSERT_EQ(Log().Lines().size(), before + 1);
+    EXPECT_EQ(Log().Lines().back(), "KVGL error: Unable to create shader program");
+    EXPECT_EQ(held.size(), 1u);
 }
 
 TEST_F(KVGLRenderTest, MaximumTextureSizeIsHalvedOnTheNamedRenderer) {

@@ -316,28 +316,40 @@ void OpenRedScreen() {
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
-// The screen is blanked to black once before a movie starts; alpha writes
-// stay off afterwards.
-TEST(VideoPlayerScreen, ClearScreenBlanksAndLeavesAlphaWritesOff) {
-    OpenRedScreen();
-    if (HasFatalFailure()) return;
-    KVVideoPlayer player;
-    player.ClearScreen();
-    uint8_t pixel[4] = {9, 9, 9, 9};
-    glReadPixels(16, 12, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-    EXPECT_EQ(pixel[0], 0);
-    EXPECT_EQ(pixel[1], 0);
-    EXPECT_EQ(pixel[2], 0);
-    GLboolean mask[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE};
-    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
-    EXPECT_EQ(mask[0], GL_TRUE);
-    EXPECT_EQ(mask[3], GL_FALSE);
-    ScreenClose();
-    SDL_Quit();
+// The screen is blanked to black once before a movie starts, its alpha
+// kept; the game's clear colour and colour mask are as they were
+// afterwards, whatever mask the game had.
+TEST(VideoPlayerScreen, ClearScreenBlanksAndLeavesTheGamesClearColourAndMask) {
+    const GLboolean masks[][4] = {{GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE}, {GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE}};
+    for (const auto& gameMask : masks) {
+        OpenRedScreen();
+        if (HasFatalFailure()) return;
+        glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
+        glColorMask(gameMask[0], gameMask[1], gameMask[2], gameMask[3]);
+        KVVideoPlayer player;
+        player.ClearScreen();
+        uint8_t pixel[4] = {9, 9, 9, 9};
+        glReadPixels(16, 12, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        EXPECT_EQ(pixel[0], 0);
+        EXPECT_EQ(pixel[1], 0);
+        EXPECT_EQ(pixel[2], 0);
+        EXPECT_EQ(pixel[3], 255);
+        GLboolean mask[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
+        glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(mask[i], gameMask[i]) << "channel " << i;
+        GLfloat colour[4] = {0, 0, 0, 0};
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, colour);
+        EXPECT_EQ(colour[0], 0.25f);
+        EXPECT_EQ(colour[1], 0.5f);
+        EXPECT_EQ(colour[2], 0.75f);
+        EXPECT_EQ(colour[3], 1.0f);
+        ScreenClose();
+        SDL_Quit();
+    }
 }
 
 // The blank covers the whole screen, though the game's last frame left the
-// scissor of a clipped unit on.
+// scissor of a clipped unit on; the scissor stays on.
 TEST(VideoPlayerScreen, ClearScreenBlanksTheWholeScreenWhateverScissorIsLeft) {
     OpenRedScreen();
     if (HasFatalFailure()) return;
@@ -350,6 +362,7 @@ TEST(VideoPlayerScreen, ClearScreenBlanksTheWholeScreenWhateverScissorIsLeft) {
         glReadPixels(at.first, at.second, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
         EXPECT_EQ(pixel[0], 0) << at.first << ", " << at.second;
     }
+    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
     ScreenClose();
     SDL_Quit();
 }

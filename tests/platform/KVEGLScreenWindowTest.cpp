@@ -3,6 +3,7 @@
 // picture, top row first, in its own colours, frame after frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -88,10 +89,10 @@ void Draw(const Quarters& q, int width, int height) {
 
 class KVEGLScreenWindowTest : public ::testing::Test {
 protected:
-    // A private X server of that depth that DISPLAY names, and a connection
-    // of the test's own to it.
-    void StartServer(int depth = 24) {
-        server = std::make_unique<KVVirtualXServer>(320, 240, depth);
+    // A private X server of that depth (and class of visual, when one is
+    // given) that DISPLAY names, and a connection of the test's own to it.
+    void StartServer(int depth = 24, int visualClass = -1) {
+        server = std::make_unique<KVVirtualXServer>(320, 240, depth, 20.0, visualClass);
         if (!server->Started()) GTEST_SKIP() << "no virtual X server: " << server->Why();
         setenv("DISPLAY", server->Display().c_str(), 1);
         viewer = XOpenDisplay(server->Display().c_str());
@@ -138,23 +139,57 @@ protected:
         server.reset();
     }
 
+    // The colour map the screen shows now: a window's own colour map shows
+    // only while installed, and no window manager installs one here.
+    Colormap Installed() {
+        int count = 0;
+        Colormap* installed = XListInstalledColormaps(viewer, DefaultRootWindow(viewer), &count);
+        const Colormap map = count > 0 ? installed[0] : DefaultColormap(viewer, DefaultScreen(viewer));
+        if (installed) XFree(installed);
+        return map;
+    }
+
+    // The colour of the display nearest a colour 0xAARRGGBB: on a display
+    // of 8 bits a pixel, of those the installed colour map holds (of greys,
+    // the one nearest its brightness); on a deeper one, the colour itself.
+    uint32_t Nearest(uint32_t argb, int depth) {
+        if (depth > 8) return argb;
+        std::vector<XColor> map(size_t(1) << depth);
+        for (size_t i = 0; i < map.size(); ++i) map[i].pixel = i;
+        XQueryColors(viewer, Installed(), map.data(), int(map.size()));
+        const bool greys =
+            std::all_of(map.begin(), map.end(), [](const XColor& c) { return c.red == c.green && c.green == c.blue; });
+        long want[3] = {long((argb >> 16) & 255), long((argb >> 8) & 255), long(argb & 255)};
+        if (greys) want[0] = want[1] = want[2] = (299 * want[0] + 587 * want[1] + 114 * want[2] + 500) / 1000;
+        uint32_t best = 0;
+        long bestDistance = -1;
+        for (const XColor& c : map) {
+            const long r = long(c.red >> 8) - want[0], g = long(c.green >> 8) - want[1], b = long(c.blue >> 8) - want[2];
+            const long d = r * r + g * g + b * b;
+            if (bestDistance < 0 || d < bestDistance) {
+                bestDistance = d;
+                best = 0xFF000000u | uint32_t(c.red >> 8) << 16 | uint32_t(c.green >> 8) << 8 | uint32_t(c.blue >> 8);
+            }
+        }
+        return best;
+    }
+
     // The window's picture as the X server holds it, top row first; a
     // channel wider than 8 bits (a display of 30 bits) by its top 8 bits,
     // the pixels of a display of palette colours by their colours in the
-    // window's colour map.
+    // colour map the screen shows.
     std::vector<Rgb> Shown(int width, int height) {
         XSync(viewer, False);
         XImage* image = XGetImage(viewer, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
         std::vector<Rgb> pixels;
         if (!image) return pixels;
         if (!image->red_mask && !image->green_mask && !image->blue_mask) {
-            XWindowAttributes attributes;
-            XGetWindowAttributes(viewer, window, &attributes);
+            const Colormap map = Installed();
             for (int y = 0; y < height; ++y)
                 for (int x = 0; x < width; ++x) {
                     XColor colour;
                     colour.pixel = XGetPixel(image, x, y);
-                    XQueryColor(viewer, attributes.colormap, &colour);
+                    XQueryColor(viewer, map, &colour);
                     pixels.push_back({uint8_t(colour.red >> 8), uint8_t(colour.green >> 8), uint8_t(colour.blue >> 8)});
                 }
             bits[0] = bits[1] = bits[2] = 8;
@@ -283,21 +318,36 @@ TEST_F(KVEGLScreenWindowTest, AnUncoveredWindowShowsTheLastFrame) {
 // A game stored in a scene file, played through the program's own start-up
 // and frame in a window, on displays of every depth the X server offers
 // (24, 16 and 15 bits, 30 bits of 10 a channel, and 8 bits of palette
-// colours): the window shows what the game drew (to the bits the display
-// keeps; in the palette's colours, which hold the game's), and follows when
-// a script moves a unit. Only the palette display is worth a line of the
-// log, once.
+// colours, of true colour, of fixed colours or of greys): the window shows
+// what the game drew (to the bits the display keeps; on 8 bits in the
+// nearest colours the screen shows, with no window manager to install a
+// colour map), and follows when a script moves a unit. Only a display of 8
+// bits is worth a line of the log: once, in log.txt too, saying what it
+// shows.
 TEST_F(KVEGLScreenWindowTest, AGameInAWindowShowsWhatItDraws) {
-    for (int depth : {24, 16, 15, 30, 8}) {
-        SCOPED_TRACE("depth " + std::to_string(depth));
+    const struct {
+        int depth, visualClass;
+        const char* shows;  // the note's end on a display of 8 bits
+    } displays[] = {{24, -1, ""},
+                    {16, -1, ""},
+                    {15, -1, ""},
+                    {30, -1, ""},
+                    {8, -1, " colours it holds only"},
+                    {8, 4, " colours it holds only"},
+                    {8, 2, " colours it holds only"},
+                    {8, 0, " shades of grey only"}};
+    for (const auto& display : displays) {
+        const int depth = display.depth;
+        SCOPED_TRACE("depth " + std::to_string(depth) + ", visual class " + std::to_string(display.visualClass));
         TearDown();
-        StartServer(depth);
+        StartServer(depth, display.visualClass);
         if (IsSkipped() || HasFatalFailure()) return;
         KVGameRig::Options options;
         options.width = 64;
         options.height = 48;
         options.videoDriver = "x11";
         KVGameRig game(options);
+        game.Config("General", "LogOnDisk=1");
         // Two rectangles of a quarter of the screen each: red at the top
         // left, blue at the bottom right.
         KVSceneUnitsWriter units;
@@ -337,14 +387,17 @@ TEST_F(KVEGLScreenWindowTest, AGameInAWindowShowsWhatItDraws) {
             const std::vector<Rgb> shown = Shown(64, 48);
             ASSERT_EQ(shown.size(), drawn.size());
             for (size_t i = 0; i < shown.size(); ++i) {
-                const Rgb want = InWindow(drawn[i]);
+                const Rgb want = InWindow(Nearest(drawn[i], depth));
                 if (!(shown[i] == want)) {
                     ADD_FAILURE() << "pixel " << i % 64 << ", " << i / 64 << ": " << shown[i] << ", drawn " << want;
                     return;
                 }
             }
-            EXPECT_EQ(shown[size_t(4) * 64 + size_t(redX) + 4], InWindow(0xFFFF0000u));
-            EXPECT_EQ(shown[size_t(40) * 64 + 40], InWindow(0xFF0000FFu));
+            const Rgb background = InWindow(Nearest(0xFF000000u, depth));
+            EXPECT_EQ(shown[size_t(4) * 64 + size_t(redX) + 4], InWindow(Nearest(0xFFFF0000u, depth)));
+            EXPECT_EQ(shown[size_t(40) * 64 + 40], InWindow(Nearest(0xFF0000FFu, depth)));
+            EXPECT_FALSE(shown[size_t(4) * 64 + size_t(redX) + 4] == background);
+            EXPECT_FALSE(shown[size_t(40) * 64 + 40] == background);
         };
         game.Step(2);
         expectShown(0);
@@ -353,8 +406,22 @@ TEST_F(KVEGLScreenWindowTest, AGameInAWindowShowsWhatItDraws) {
         game.Step(2);
         EXPECT_NE(game.Screen(), before);
         expectShown(32);
+        const std::string note = "Screen: a display of 8 bits a pixel shows the picture in ";
         EXPECT_EQ(game.CountLog("Screen: "), depth == 8 ? 1u : 0u);
-        EXPECT_EQ(game.CountLog("Screen: a display of 8 bits a pixel"), depth == 8 ? 1u : 0u);
+        EXPECT_EQ(game.CountLog(note), depth == 8 ? 1u : 0u);
+        if (depth == 8) {
+            EXPECT_EQ(game.CountLog(display.shows), 1u);
+        }
+        // The same line in log.txt, once.
+        const std::string onDisk = game.ReadText("log.txt");
+        size_t lines = 0;
+        for (size_t at = onDisk.find("Screen: "); at != std::string::npos; at = onDisk.find("Screen: ", at + 1)) ++lines;
+        EXPECT_EQ(lines, depth == 8 ? 1u : 0u) << onDisk;
+        if (depth == 8) {
+            const size_t at = onDisk.find("WARN : " + note);
+            ASSERT_NE(at, std::string::npos) << onDisk;
+            EXPECT_NE(onDisk.find(display.shows, at), std::string::npos) << onDisk;
+        }
     }
 }
 

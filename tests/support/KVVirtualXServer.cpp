@@ -8,10 +8,11 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace kvtest {
 
-KVVirtualXServer::KVVirtualXServer(int width, int height, int depth, double seconds) {
+KVVirtualXServer::KVVirtualXServer(int width, int height, int depth, double seconds, int visualClass) {
     int fds[2];
     if (pipe(fds) != 0) {
         m_why = "no pipe";
@@ -19,6 +20,15 @@ KVVirtualXServer::KVVirtualXServer(int width, int height, int depth, double seco
     }
     const std::string fd = std::to_string(fds[1]);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
+    // The server writes its display number to the pipe once it listens.
+    // Without -noreset it starts over whenever its last client leaves,
+    // and turns connections away meanwhile: SDL opens and closes one
+    // before the one it keeps.
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+    if (visualClass >= 0) args.insert(args.end(), {"-cc", std::to_string(visualClass)});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     m_pid = fork();
     if (m_pid == 0) {
         close(fds[0]);
@@ -27,12 +37,7 @@ KVVirtualXServer::KVVirtualXServer(int width, int height, int depth, double seco
             dup2(null, STDOUT_FILENO);
             dup2(null, STDERR_FILENO);
         }
-        // The server writes its display number to the pipe once it listens.
-        // Without -noreset it starts over whenever its last client leaves,
-        // and turns connections away meanwhile: SDL opens and closes one
-        // before the one it keeps.
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               "-noreset", static_cast<char*>(nullptr));
+        execvp("Xvfb", argv.data());
         _exit(127);
     }
     close(fds[1]);

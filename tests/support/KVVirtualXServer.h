@@ -11,8 +11,10 @@ class KVVirtualXServer {
 public:
     // Starts Xvfb with one screen of width x height at the given depth and
     // waits (seconds at most) until it takes connections. Started() tells
-    // whether it did; Why() says what went wrong otherwise.
-    KVVirtualXServer(int width, int height, int depth, double seconds = 20.0);
+    // whether it did; Why() says what went wrong otherwise. A visual class
+    // of 0 or more (X's StaticGray 0 to DirectColor 5) is the class of the
+    // screen's own visual; otherwise Xvfb picks it.
+    KVVirtualXServer(int width, int height, int depth, double seconds = 20.0, int visualClass = -1);
     ~KVVirtualXServer();
     KVVirtualXServer(const KVVirtualXServer&) = delete;
     KVVirtualXServer& operator=(const KVVirtualXServer&) = delete;

@@ -282,9 +282,9 @@ TEST_F(KVSceneManagerTest, TheFrameRunsCameraByCamera) {
     Scene().AddDrawCallback(&post, 1);
     Scene().AddDrawCallback(nullptr, 0);
     Frame();
-    // The first frame presents nothing; the whole screen is cleared before
-    // the first camera, which sends its viewport again.
-    EXPECT_EQ(SceneJournal(), (Names{"clear", "First viewport", "First invalidate", "First update", "begin", "pre",
+    // The first frame presents nothing; the first camera sends its viewport
+    // again, and the whole screen is cleared as its frame begins.
+    EXPECT_EQ(SceneJournal(), (Names{"First viewport", "First invalidate", "First update", "begin", "clear", "pre",
                                      "draw A", "post", "end"}));
     EXPECT_EQ(Scene().GetCurrentCamera(), static_cast<IKVUnit*>(first));
 
@@ -293,15 +293,15 @@ TEST_F(KVSceneManagerTest, TheFrameRunsCameraByCamera) {
     first->ownViewport = true;
     Frame();
     EXPECT_EQ(SceneJournal(),
-              (Names{"present", "clear", "First viewport", "First update", "begin", "pre", "draw A", "post", "end"}));
+              (Names{"present", "First viewport", "First update", "begin", "clear", "pre", "draw A", "post", "end"}));
 
-    // With a second camera the screen is cleared once, before the first;
-    // the second clears its own viewport only, so the first one's picture
-    // stays. Each camera that becomes current is sent everything.
+    // With a second camera the screen is cleared once, in the first's
+    // frame; the second clears its own viewport only, so the first one's
+    // picture stays. Each camera that becomes current is sent everything.
     rig.Camera("Second", {0, 0, 10, 10});
     Frame();
     EXPECT_EQ(SceneJournal(),
-              (Names{"present", "clear", "First viewport", "First update", "begin", "pre", "draw A", "post", "end",
+              (Names{"present", "First viewport", "First update", "begin", "clear", "pre", "draw A", "post", "end",
                      "Second invalidate", "Second update", "begin", "clear 0,0,10,10", "pre", "draw A", "post",
                      "end"}));
     EXPECT_EQ(Scene().GetCurrentCamera()->GetName(), "Second");
@@ -320,7 +320,7 @@ TEST_F(KVSceneManagerTest, ACameraWhoseFrameCannotBeginIsSkipped) {
 TEST_F(KVSceneManagerTest, WithoutCameraTheGraphicViewportIsApplied) {
     rig.Quad("A", kScreen);
     Frame();
-    EXPECT_EQ(SceneJournal(), (Names{"clear", "viewport 0,0,1024,768", "begin", "draw A", "end"}));
+    EXPECT_EQ(SceneJournal(), (Names{"viewport 0,0,1024,768", "begin", "clear", "draw A", "end"}));
 }
 
 TEST_F(KVSceneManagerTest, ActivatingACameraSwitchesOffTheOtherFullScreenCameras) {
@@ -357,9 +357,9 @@ TEST_F(KVSceneManagerTest, FindCameraPrefersTheScreenSizedViewport) {
     EXPECT_EQ(Scene().GetMainViewport()->right, 10);
 }
 
-// A point in device pixels belongs to the first listed camera whose
-// viewport holds it, and to none when no viewport does (a letterbox, a
-// border, off the screen). A game point is seen through the scene's camera
+// A point in device pixels belongs to the camera seen there: of those
+// whose viewport holds it, the last listed (drawn last, on top), and to
+// none when no viewport does (a letterbox, a border, off the screen). A game point is seen through the scene's camera
 // wherever it lies in the game area, and through none outside it.
 TEST_F(KVSceneManagerTest, CamerasOfDevicePixelsAndOfGamePoints) {
     EXPECT_EQ(Scene().CameraAt(5, 5), nullptr);
@@ -374,13 +374,12 @@ TEST_F(KVSceneManagerTest, CamerasOfDevicePixelsAndOfGamePoints) {
     };
     const Case pixels[] = {
         {{0, 0}, top},          {{1023, 383}, top},     {{0, 384}, bottom},   {{500, 767}, bottom},
-        // Held by two: the first listed.
-        {{950, 750}, bottom},   {{1024, 10}, nullptr},  {{-1, 500}, nullptr}, {{10, 768}, nullptr},
-        {{INT32_MIN, INT32_MAX}, nullptr},
+        // Held by two: the one drawn over the other.
+        {{950, 750}, inset},    {{900, 700}, inset},    {{899, 700}, bottom}, {{1000, 759}, bottom},
+        {{1024, 10}, nullptr},  {{-1, 500}, nullptr},   {{10, 768}, nullptr}, {{INT32_MIN, INT32_MAX}, nullptr},
     };
     for (const Case& c : pixels)
         EXPECT_EQ(Scene().CameraAt(c.point.x, c.point.y), c.camera) << c.point.x << "," << c.point.y;
-    (void)inset;
     // Every game point of the area, whichever viewport shows it, goes
     // through FindCamera()'s camera.
     const Case game[] = {
@@ -581,7 +580,7 @@ TEST_F(KVSceneManagerTest, TheMirrorPassDrawsEveryReflectedUnitIntoEveryMirror) 
     // Without the device's mirror support only the preparation runs.
     Frame();
     EXPECT_EQ(SceneJournal(),
-              (Names{"clear", "Cam viewport", "Cam invalidate", "Cam update", "begin", "draw R", "R prepare",
+              (Names{"Cam viewport", "Cam invalidate", "Cam update", "begin", "clear", "draw R", "R prepare",
                      "draw Last", "end"}));
     EXPECT_EQ(m1->number, 1);
     EXPECT_EQ(m2->number, 2);
@@ -589,7 +588,7 @@ TEST_F(KVSceneManagerTest, TheMirrorPassDrawsEveryReflectedUnitIntoEveryMirror) 
     rig.Recorder().features = KVDEVICE_FEATURE_MIRROR;
     Frame();
     EXPECT_EQ(SceneJournal(),
-              (Names{"present", "clear", "Cam viewport", "Cam update", "begin", "draw R", "R prepare",
+              (Names{"present", "Cam viewport", "Cam update", "begin", "clear", "draw R", "R prepare",
                      "target mirror", "clear mirror",
                      "M1 shader 0", "M2 shader 0", "R mirrored 1 d=1", "R mirrored 2 d=2", "target screen",
                      "M1 shader 1", "M2 shader 1", "draw Last", "end"}));
@@ -763,7 +762,7 @@ TEST(KVSceneManager2DTest, WithoutThreeDTheListsAreDrawnOnceAndPresentedAtOnce) 
     SceneJournal().clear();
     rig.Scene().Draw();
     EXPECT_EQ(SceneJournal(),
-              (Names{"clear", "viewport 0,0,1024,768", "begin", "draw Later", "draw Free", "end", "present"}));
+              (Names{"viewport 0,0,1024,768", "begin", "clear", "draw Later", "draw Free", "end", "present"}));
     EXPECT_TRUE(KVSceneRig::LogErrors().empty());
     IKVUnit* hit = nullptr;
     EXPECT_EQ(rig.Scene().UnitAt({1, 1}, &hit, nullptr), KV_OK);

@@ -1,9 +1,10 @@
 // Texts whose TextFile lies in a pak loaded with the project, as a game
 // ships them: the pak (stored or compressed) is let go once the project has
 // loaded, and the texts read from it keep showing as scripts slide them in,
-// disable and enable them; the same files on disk behave alike. Another
-// path that does not open shows nothing and is logged; the path read
-// before, set again, shows its text again. Both text units follow the
+// disable and enable them, and in their copies made after the load,
+// silently; the same files on disk behave alike. Another path that does
+// not open shows nothing and is logged; the path read before, set again,
+// shows its text again. Both text units follow the
 // rule: the TrueType "TTFText" and the bitmap "Text".
 #include <gtest/gtest.h>
 
@@ -138,23 +139,31 @@ void PlayAfterTheLoad(TextFileGame& g, const std::vector<Drawn>& shown, const st
     g.game.Run("T.TextFile = '" + path + "'");
     EXPECT_EQ(g.Shown(), moved) << "its path again";
 
-    // A copy made now shows the text as well, where it is put; out of a pak
-    // its own read of the file is said once.
+    // A copy made now shows the text as well, where it is put, and so does
+    // a copy of that copy; one made of the unit while it is off shows it
+    // once enabled. Their files no longer open out of a pak: what the
+    // source read stands in, without a word.
     g.game.Run("Copy = KVUnitFactory.CopyUnit(T) Copy.Position_Y = T.Position_Y + 36");
     std::vector<Drawn> both = moved;
     const std::vector<Drawn> copied = Moved(moved, 0, 36);
     both.insert(both.end(), copied.begin(), copied.end());
     EXPECT_EQ(g.Shown(), both) << "copied";
-    const size_t copyUnable = g.form.inPak ? 1u : 0u;
-    EXPECT_EQ(g.game.CountLog("Unable to open " + path), copyUnable);
-    g.game.Run("KVUnitFactory.CloseUnit(Copy)");
+    g.game.Run("Again = KVUnitFactory.CopyUnit(Copy) KVUnitFactory.CloseUnit(Copy) Again.Position_Y = T.Position_Y + "
+               "36");
+    EXPECT_EQ(g.Shown(), both) << "a copy of the copy";
+    g.game.Run("KVUnitFactory.CloseUnit(Again) T.Enabled = false Off = KVUnitFactory.CopyUnit(T) T.Enabled = true");
+    EXPECT_EQ(g.Shown(), moved) << "a copy made off";
+    g.game.Run("Off.Enabled = true Off.Position_Y = T.Position_Y + 36");
+    EXPECT_EQ(g.Shown(), both) << "the copy made off, enabled";
+    EXPECT_EQ(g.game.CountLog("Unable to open"), unableBefore + 1);
+    g.game.Run("KVUnitFactory.CloseUnit(Off)");
     EXPECT_EQ(g.Shown(), moved) << "the copy closed";
 
-    // The same path, read by a unit only now: from a pak it is gone, from
-    // the disk it is read.
+    // The same path, read by a unit only now: from a pak it is gone, and
+    // that is said; from the disk it is read.
     g.game.Run("Late.TextFile = '" + path + "'");
     const std::vector<Drawn> withLate = g.Shown();
-    EXPECT_EQ(g.game.CountLog("Unable to open " + path), copyUnable * 2);
+    EXPECT_EQ(g.game.CountLog("Unable to open " + path), g.form.inPak ? 1u : 0u);
     EXPECT_EQ(withLate.size() > moved.size(), !g.form.inPak);
     EXPECT_TRUE(g.game.ScriptErrors().empty());
 }

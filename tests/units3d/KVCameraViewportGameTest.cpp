@@ -1,10 +1,10 @@
 // 3D games whose cameras do not cover the screen, as a game stores and
-// plays them: a letterboxed camera, a split screen and a full-screen
-// camera looking down at meshes and decals from scene files. Clicks are
-// SDL's mouse events in device pixels; scripts ask KVScene and the units at
-// game points. Whatever the layout, a click inside a camera's viewport
-// reaches what that camera shows there, and game points are seen through
-// the scene's camera; the bars around a viewport pick nothing.
+// plays them: a letterboxed camera, a split screen, a small camera over a
+// full-screen one and a full-screen camera looking down at meshes and
+// decals from scene files. Clicks are SDL's mouse events in device pixels;
+// scripts ask KVScene and the units at game points. Whatever the layout, a
+// click reaches what the camera seen there shows, and game points are seen
+// through the scene's camera; the bars around a viewport pick nothing.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -194,6 +194,72 @@ TEST(KVCameraViewportGameTest, ASplitScreenTakesEachClickThroughItsHalf) {
     EXPECT_EQ(game.rig.Eval("MeshL:IsPointInside(256, 384)"), leftFirst ? "true" : "false");
     EXPECT_EQ(game.rig.Eval("MeshR:IsPointInside(256, 384)"), leftFirst ? "false" : "true");
     EXPECT_TRUE(game.rig.ScriptErrors().empty());
+}
+
+// A small camera over a bigger one (picture in picture), each over a mesh
+// of its own that fills its view: a click where both viewports hold it
+// reaches what the camera drawn last shows there, never the mesh the other
+// shows under it, with that camera's game point; elsewhere the camera
+// whose viewport holds it takes it. A full-screen camera draws first
+// (one activated after it would switch it off: the small one is stored
+// first); two others draw in the order they became active.
+TEST(KVCameraViewportGameTest, TheCameraDrawnOnTopTakesTheClicksWhereViewportsOverlap) {
+    const Viewport pip{700, 20, 1000, 245}, letterbox{0, 96, 1024, 672};
+    struct Click {
+        int32_t x, y;
+        const char* who;
+    };
+    const struct {
+        const char* name;
+        Viewport big;
+        bool pipStoredFirst;
+        const char* drawnLast;
+        std::vector<Click> clicks;
+    } layouts[] = {
+        {"over a full-screen camera",
+         {0, 0, 0, 0},
+         true,
+         "Pipp",
+         {{850, 130, "MeshP"}, {700, 20, "MeshP"}, {999, 244, "MeshP"}, {710, 240, "MeshP"},
+          {699, 130, "MeshM"}, {850, 19, "MeshM"}, {1000, 130, "MeshM"}, {850, 245, "MeshM"},
+          {100, 700, "MeshM"}, {512, 384, "MeshM"}, {1023, 767, "MeshM"}}},
+        {"over a letterboxed camera",
+         letterbox,
+         true,
+         "Pipp",
+         {{850, 130, "MeshP"}, {850, 50, "MeshP"}, {999, 244, "MeshP"}, {850, 245, "MeshM"}, {699, 130, "MeshM"},
+          {850, 700, ""}}},
+        {"under a letterboxed camera",
+         letterbox,
+         false,
+         "Main",
+         {{850, 130, "MeshM"}, {999, 244, "MeshM"}, {850, 96, "MeshM"}, {850, 95, "MeshP"}, {850, 50, "MeshP"},
+          {700, 20, "MeshP"}, {699, 130, "MeshM"}, {850, 700, ""}}},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        KVSceneUnitsWriter units;
+        const uint64_t bigUid = layout.pipStoredFirst ? 2 : 1, pipUid = layout.pipStoredFirst ? 1 : 2;
+        if (layout.pipStoredFirst) AddCamera(&units, "Pipp", pipUid, 100.0f, pip);
+        AddCamera(&units, "Main", bigUid, 0.0f, layout.big);
+        if (!layout.pipStoredFirst) AddCamera(&units, "Pipp", pipUid, 100.0f, pip);
+        AddMesh(&units, "MeshM", 3, 0.0f, 0.0f);
+        AddMesh(&units, "MeshP", 4, 100.0f, 0.0f);
+        Game game(1024, 768, units, {"MeshM", "MeshP"});
+        ASSERT_TRUE(game.rig.Start());
+        game.rig.Step(2);
+        ASSERT_EQ(KVSceneManager::Instance()->GetCameraCount(), 2u);
+        ASSERT_EQ(KVSceneManager::Instance()->GetCamera(1), game.rig.Find(layout.drawnLast));
+        for (const Click& c : layout.clicks) EXPECT_EQ(game.Click(c.x, c.y), c.who) << At(c.x, c.y);
+        // The game point is that of the viewport seen there: the small one's
+        // middle column, a third of the way down, when it is on top.
+        if (std::string(layout.drawnLast) == "Pipp") {
+            game.rig.Records().clear();
+            game.rig.Click(850, 95);
+            EXPECT_EQ(game.rig.Records(), (std::vector<std::string>{"MeshP 512 256"}));
+        }
+        EXPECT_TRUE(game.rig.ScriptErrors().empty());
+    }
 }
 
 // One camera over the whole screen: every row and column takes clicks, on

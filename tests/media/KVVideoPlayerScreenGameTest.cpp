@@ -1,0 +1,102 @@
+// The game's screen around a full-screen movie: a game split by two
+// cameras with bars and a gap between them, its background colour set by a
+// script, plays an intro through "VideoPlayer" and skips it. The frames
+// after the movie look as the frames before it, the bars and the gap in
+// the game's background colour.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/KVGameRig.h"
+#include "support/KVSceneUnitsWriter.h"
+#include "support/KVToolFiles.h"
+#include "units/KVAttributeDesc.h"
+#include "units/KVSceneManager.h"
+#include "units/KVUnit2D.h"
+#include "units/KVUnit3D.h"
+#include "units2d/KVUnitShape.h"
+#include "units3d/KVUnitCamera.h"
+
+using namespace kvl;
+using namespace kvtest;
+
+namespace {
+
+struct Viewport {
+    int32_t left, top, right, bottom;
+};
+
+void AddCamera(KVSceneUnitsWriter* units, const std::string& name, uint64_t uid, const Viewport& v) {
+    units->AddClassUnit(KVUnitCamera::kClassId, "Camera", name, uid,
+                        {{{KVUnit3D::kPositionId, KVATTR_F32, 3}, KVStored::F32s({0.0f, 10.0f, 0.0f})},
+                         {{KVUnitCamera::kTargetId, KVATTR_F32, 3}, KVStored::F32s({0.0f, 0.0f, 0.0f})},
+                         {{KVUnitCamera::kUpId, KVATTR_F32, 3}, KVStored::F32s({0.0f, 0.0f, -1.0f})},
+                         {{KVUnitCamera::kViewportId, KVATTR_S32, 4}, KVStored::I32s({v.left, v.top, v.right, v.bottom})},
+                         {{KVUnitCamera::kActiveId, KVATTR_BOOLEAN, 1}, KVStored::Bool(true)}});
+}
+
+} // namespace
+
+// Skipped at once, or after the movie has had time to show its frames: the
+// movie's blank leaves the game's clear colour and colour mask as they were.
+TEST(KVVideoPlayerScreenGameTest, AfterAMovieTheGameClearsToItsOwnBackgroundAgain) {
+    constexpr int32_t kWidth = 256, kHeight = 192;
+    constexpr uint32_t kBackground = 0xFF183050u, kGround = 0xFFE0C040u;
+    const std::vector<uint8_t> movie = FfmpegMovie("color=c=0xC83232:s=64x48:r=15:d=2", "-q:v 8");
+    ASSERT_FALSE(movie.empty()) << "ffmpeg with libtheora makes this movie";
+    for (int32_t waitMs : {0, 300}) {
+        SCOPED_TRACE("skipped after " + std::to_string(waitMs) + " ms");
+        KVGameRig::Options options;
+        options.width = kWidth;
+        options.height = kHeight;
+        KVGameRig game(options);
+        game.WriteFile("movies/intro.ogg", movie);
+        KVSceneUnitsWriter units;
+        AddCamera(&units, "Left", 1, {0, 16, 120, 176});
+        AddCamera(&units, "Rght", 2, {136, 16, 256, 176});
+        units.AddClassUnit(KVUnitShape::kClassId, "Shape", "Ground", 3,
+                           {{{KVUnit2D::kPositionId, KVATTR_F32, 2}, KVStored::F32s({0.0f, 0.0f})},
+                            {{KVUnit2D::kDimensionId, KVATTR_S32, 2}, KVStored::I32s({kWidth, kHeight})},
+                            {{KVUnitShape::kColorId, KVATTR_COLOR, 1}, KVStored::U32(kGround)},
+                            {{KVUnitShape::kOnlyEditorId, KVATTR_BOOLEAN, 1}, KVStored::Bool(false)}});
+        units.AddPlainUnit("U", 4);
+        game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+        game.WriteScript("game.lua", "U = {}\n"
+                                     "function U.OnVideoEnd() TestRecorder.Record('end') end\n"
+                                     "function Application.OnProjectLoaded() KVGraphic.SetBackgroundColor(" +
+                                         std::to_string(kBackground) + ") end\n");
+        ASSERT_TRUE(game.Start());
+        ASSERT_EQ(KVSceneManager::Instance()->GetCameraCount(), 2u);
+        game.Step(2);
+        const std::vector<uint32_t> before = game.Screen();
+        // The bars above and below, the gap between the viewports, and the
+        // ground in each.
+        ASSERT_EQ(before[size_t(5) * kWidth + 40], kBackground);
+        ASSERT_EQ(before[size_t(100) * kWidth + 128], kBackground);
+        ASSERT_EQ(before[size_t(186) * kWidth + 200], kBackground);
+        ASSERT_EQ(before[size_t(100) * kWidth + 60], kGround);
+        ASSERT_EQ(before[size_t(100) * kWidth + 200], kGround);
+
+        game.Run("TestRecorder.Record(tostring(VideoPlayer.Play('movies/intro.ogg', 'U')))");
+        ASSERT_EQ(game.Records(), std::vector<std::string>{"U"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+        game.Run("VideoPlayer.Stop()");
+        EXPECT_EQ(game.Records(), (std::vector<std::string>{"U", "end"}));
+        for (int frames : {1, 2}) {
+            game.Step(frames);
+            const std::vector<uint32_t> after = game.Screen();
+            ASSERT_EQ(after.size(), before.size());
+            for (size_t i = 0; i < after.size(); ++i)
+                if (after[i] != before[i]) {
+                    ADD_FAILURE() << "pixel " << i % kWidth << ", " << i / kWidth << ": " << std::hex << after[i]
+                                  << ", before the movie " << before[i];
+                    break;
+                }
+        }
+        EXPECT_TRUE(game.ScriptErrors().empty());
+    }
+}
