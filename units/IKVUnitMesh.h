@@ -38,11 +38,13 @@ class IKVUnitMesh : public virtual IKVUnknown {
 public:
     // The ray from origin along direction against the mesh's triangles: 0
     // and the hit point (with the triangle number when asked), 4 no hit, 1
-    // no mesh. Only crossings ahead of the origin count (KVPick::Ahead): a
-    // triangle behind it is never hit, first or nearest. With nearest set,
-    // the hit nearest to the origin, else the first in triangle order. A
-    // point on an edge belongs to the triangle, so that a ray through the
-    // edge two triangles share hits the surface.
+    // no mesh. Only crossings ahead of the origin count, the origin itself
+    // included (KVPick::Ahead: a ray that starts on a surface meets it
+    // there; a pick, which never meets what is at the eye, asks again from
+    // past the eye): a triangle behind it is never hit, first or nearest.
+    // With nearest set, the hit nearest to the origin, else the first in
+    // triangle order. A point on an edge belongs to the triangle, so that a
+    // ray through the edge two triangles share hits the surface.
     virtual int32_t IntersectRay(const KV3DVector* origin, const KV3DVector* direction, KV3DVector* hit,
                                  int32_t* triangle, bool nearest) = 0;
     // The animation playing on the layer; -1 for a missing or stopped layer.

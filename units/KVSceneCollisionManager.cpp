@@ -23,7 +23,14 @@ bool RayHits(IKVUnit* unit, const KVPickRay& ray, const KV3DVector& direction, K
     IKVUnitMesh* mesh = MeshOf(unit);
     KV3DVector at;
     if (!mesh || mesh->IntersectRay(&ray.origin, &direction, &at, nullptr, true) != KV_OK) return false;
-    if (!KVPick::Reaches(ray, at, distance)) return false;
+    if (!KVPick::Reaches(ray, at, distance)) {
+        // The nearest is a surface through the eye, which is nothing ahead
+        // of it: what lies beyond is asked for from past the eye.
+        if (!KVPick::AtEye(ray, at)) return false;
+        const KV3DVector start = KVPick::PastEye(ray);
+        if (mesh->IntersectRay(&start, &direction, &at, nullptr, true) != KV_OK) return false;
+        if (!KVPick::Reaches(ray, at, distance)) return false;
+    }
     *hit = at;
     return true;
 }
@@ -66,7 +73,7 @@ int32_t KVSceneCollisionManager::Pick(const KVScreenPoint& point, KV3DVector* hi
         IKVUnit* unit = factory->GetUnit(index);
         KV3DVector at;
         // Of meshes at the same distance the first in the walk stays.
-        if (unit && unit->IsEnabled() && RayHits(unit, ray, direction, &at, &distance) &&
+        if (KVSceneManager::MayBeHit(unit) && RayHits(unit, ray, direction, &at, &distance) &&
             (result != KV_OK || distance < nearest)) {
             result = KV_OK;
             nearest = distance;

@@ -358,10 +358,12 @@ bool KVSceneManager::IsPointInside(IKVUnit* unit, const KVScreenPoint& point, bo
     return unit->GetUnit()->IsPointInside(p, depth, camera);
 }
 
+bool KVSceneManager::MayBeHit(IKVUnit* unit) {
+    return unit && unit->IsEnabled() && !(unit->GetFlags() & KVUNIT_NOT_HITTABLE) && unit->IsVisible();
+}
+
 bool KVSceneManager::Hits(IKVUnit* unit, const KVScreenPoint& point, IKVUnit* camera) {
-    if (!unit || !unit->IsEnabled()) return false;
-    if (unit->GetFlags() & KVUNIT_NOT_HITTABLE) return false;
-    if (!unit->IsVisible()) return false;
+    if (!MayBeHit(unit)) return false;
     // A unit whose test writes no depth (a 2D unit) counts as in front.
     float depth = 0.0f;
     return IsPointInside(unit, point, false, &depth, camera) && depth < kFarthestDepth;

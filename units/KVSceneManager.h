@@ -123,6 +123,11 @@ public:
     // Every unit drawn for the last camera that is hit at the point,
     // topmost first.
     void UnitsAt(const KVScreenPoint& point, std::vector<int32_t>* out);
+    // Whether a pick may meet the unit at all: it is enabled, visible and
+    // not passed by (KVUNIT_NOT_HITTABLE). The picks that look for what
+    // lies under a point (UnitAt, UnitsAt, Convert2DTo3D without a mesh)
+    // take only such units.
+    static bool MayBeHit(IKVUnit* unit);
 
     // What the frame left behind.
     const std::vector<int32_t>& GetList(int32_t list) const;
@@ -168,8 +173,8 @@ private:
     KVDeviceRect GraphicViewport();
     void ForgetCurrentCamera();
     void ReleaseMirrorTarget();
-    // The hit test of picking: the unit is neither passed by nor
-    // invisible, and its point test hits in front of the bound.
+    // The hit test of picking: the unit may be hit (MayBeHit) and its point
+    // test hits in front of the bound.
     bool Hits(IKVUnit* unit, const KVScreenPoint& point, IKVUnit* camera);
     void FileIndex(int32_t list, IKVUnit* unit);
 

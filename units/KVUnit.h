@@ -314,6 +314,8 @@ public:
         m_enablePending = false;
         return pending;
     }
+    // The parent's effective state. The attribute scripts and units read
+    // as "ParentEnabled" is the unit's own effective state (IsEnabled).
     void SetParentEnabled(bool enabled) { m_parentEnabled = enabled; }
     bool GetParentEnabled() const { return m_parentEnabled; }
     bool GetWantedEnabled() const { return m_wantedEnabled; }

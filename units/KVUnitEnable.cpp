@@ -274,14 +274,19 @@ bool KVUnit::Switch(std::vector<int32_t>* enabled) {
             if (!watch.Alive()) return false;
         }
     } else if (!factory || !factory->IsReleasing()) {
+        // Its own events may close the unit or switch it off again (that
+        // switch has had its say): the enable ends there, with no
+        // "OnEnable".
+        auto over = [&] { return !watch.Alive() || IsGone() || !m_enabled; };
         if (factory) factory->CountEnabled(1);
         RaiseEvent("OnPreEnable");
-        if (!watch.Alive()) return false;
+        if (over()) return false;
         ComputeVisible();
         m_inPreEnable = true;
         if (factory) factory->ApplyAllAttributes(this, false);
         if (!watch.Alive()) return false;
         m_inPreEnable = false;
+        if (over()) return false;
         if (m_externalImpl) m_externalImpl->SetEnabledState(true);
         enabled->push_back(m_index);
     }

@@ -153,6 +153,7 @@ public:
     // place, as any unit put under a parent does (the source's own is stale
     // while a walk of that parent has not reached the source); only a root
     // copy takes the source's.
+    // 0 with no copy handed out when the copy's own events closed it.
     int32_t CopyUnitAs(KVUnit* source, KVUnit** out, bool runtime);
     // Takes a closing unit out of the tables (the unit's Close calls it).
     void RemoveUnit(int32_t unitIndex);
@@ -288,7 +289,9 @@ public:
     int32_t SetAttributeText(int32_t unitIndex, int32_t position, int32_t element, const std::string& text,
                              bool byListed);
     // The enable pass (phases 0 to 3, first to last attribute) or the
-    // disable pass (3 to 0, last to first).
+    // disable pass (3 to 0, last to first). It holds the unit, and stops
+    // after a hook once the unit has gone (KVUnit::IsGone) or has been
+    // switched the other way meanwhile: no further hook runs on it.
     void ApplyAllAttributes(KVUnit* unit, bool disabling);
     // Copies the attribute's value as text to the units below: depth 1 the
     // children, 2 the grandchildren too, 0 every level.
@@ -441,9 +444,11 @@ private:
     void AttributesChanged() { ++m_attributeGeneration; }
     // The class's pass lists, made again when the attributes changed.
     void PreparePasses(KVUnitClass& record);
+    // The unit an enable or disable pass holds, and when the pass is over.
+    struct PassHold;
     // One phase of an enable or disable pass, position by position, from
     // the step'th attribute in pass order on.
-    void ApplyPhaseFrom(KVUnit* unit, int32_t classIndex, int32_t phase, bool disabling, size_t count, size_t step);
+    void ApplyPhaseFrom(const PassHold& hold, int32_t classIndex, int32_t phase, size_t count, size_t step);
 
     std::vector<KVUnitClass> m_classes;
     uint64_t m_attributeGeneration = 1;

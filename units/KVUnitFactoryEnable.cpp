@@ -19,6 +19,23 @@ bool TakesPart(const KVAttributeDesc& desc, int32_t phase) {
 
 } // namespace
 
+// A hook's event may close the unit or switch it the other way (that
+// switch runs a pass of its own): the unit is held while the pass runs,
+// and the pass stops there.
+struct KVUnitFactory::PassHold {
+    PassHold(KVUnit* held, bool off) : unit(held), disabling(off), goneBefore(held->IsGone()) { unit->Retain(); }
+    // The last release may disable and delete the unit.
+    ~PassHold() { unit->Release(); }
+    PassHold(const PassHold&) = delete;
+    PassHold& operator=(const PassHold&) = delete;
+    // A unit already gone when its pass began (the disable of its last
+    // release) goes through the whole of it.
+    bool Over() const { return (!goneBefore && unit->IsGone()) || unit->IsEnabled() == disabling; }
+    KVUnit* unit;
+    bool disabling;
+    bool goneBefore;
+};
+
 void KVUnitFactory::PreparePasses(KVUnitClass& record) {
     if (record.passGeneration == m_attributeGeneration) return;
     for (int32_t phase = 0; phase < 4; ++phase) {
@@ -33,10 +50,11 @@ void KVUnitFactory::PreparePasses(KVUnitClass& record) {
 void KVUnitFactory::ApplyAllAttributes(KVUnit* unit, bool disabling) {
     int32_t classIndex = unit ? unit->GetClassIndex() : -1;
     if (!GetClass(classIndex)) return;
+    const PassHold hold(unit, disabling);
     // A setter may enable another unit, whose pass must not end this one's.
     int32_t previousReason = m_reason;
     m_reason = disabling ? 2 : 1;
-    for (int32_t step = 0; step < 4; ++step) {
+    for (int32_t step = 0; step < 4 && !hold.Over(); ++step) {
         int32_t phase = disabling ? 3 - step : step;
         KVUnitClass* record = GetClass(classIndex);
         if (!record) break;
@@ -49,7 +67,7 @@ void KVUnitFactory::ApplyAllAttributes(KVUnit* unit, bool disabling) {
         // phase back to looking at every position.
         const uint64_t generation = m_attributeGeneration;
         size_t visited = 0;
-        for (size_t j = 0; j < taking && m_attributeGeneration == generation; ++j) {
+        for (size_t j = 0; j < taking && m_attributeGeneration == generation && !hold.Over(); ++j) {
             KVUnitClass& current = m_classes[size_t(classIndex)];
             const int32_t position = current.passes[phase][disabling ? taking - 1 - j : j];
             visited = disabling ? count - size_t(position) : size_t(position) + 1;
@@ -58,14 +76,17 @@ void KVUnitFactory::ApplyAllAttributes(KVUnit* unit, bool disabling) {
             if (GetHolder(unit, desc, &holder) != KV_OK || !holder) continue;
             ApplyAttribute(unit, desc, holder);
         }
-        if (m_attributeGeneration != generation) ApplyPhaseFrom(unit, classIndex, phase, disabling, count, visited);
+        if (m_attributeGeneration != generation && !hold.Over())
+            ApplyPhaseFrom(hold, classIndex, phase, count, visited);
     }
     m_reason = previousReason;
 }
 
-void KVUnitFactory::ApplyPhaseFrom(KVUnit* unit, int32_t classIndex, int32_t phase, bool disabling, size_t count,
+void KVUnitFactory::ApplyPhaseFrom(const PassHold& hold, int32_t classIndex, int32_t phase, size_t count,
                                    size_t step) {
-    for (size_t k = step; k < count; ++k) {
+    KVUnit* const unit = hold.unit;
+    const bool disabling = hold.disabling;
+    for (size_t k = step; k < count && !hold.Over(); ++k) {
         // Looked up again each time: a setter may move the descriptors.
         const KVAttributeDesc* desc = GetAttribute(classIndex, int32_t(disabling ? count - 1 - k : k));
         if (!desc || !TakesPart(*desc, phase)) continue;

@@ -212,11 +212,13 @@ int LuaCopyUnit() {
         return c.Push(-1);
     }
     KVUnit* copy = nullptr;
-    if (c.factory->CopyUnitAs(source, &copy, true) != KV_OK || !copy) {
+    if (c.factory->CopyUnitAs(source, &copy, true) != KV_OK) {
         c.lua->ReportError("Error while copying unit");
         return c.Push(-1);
     }
-    return c.Push(copy->GetIndex());
+    // A copy its own events closed while it was made is no failure: there
+    // is just no unit to hand back.
+    return c.Push(copy ? copy->GetIndex() : -1);
 }
 
 int LuaCreatePermanentUnit() {

@@ -112,13 +112,13 @@ int32_t KVUnitFactory::CreateUnit(int32_t classIndex, KVUnit** out, int32_t opti
     KVUnitWatch watch(unit);
     BindScripts(unit);
     unit->CallScriptFunction("OnCreate", 0, 0, nullptr, nullptr);
-    if (watch.Alive()) UpdateRootMembership(unit);
-    if (watch.Alive()) {
+    if (!watch.Gone()) UpdateRootMembership(unit);
+    if (!watch.Gone()) {
         unit->SetParentEnabled(true);
         unit->ApplyEnabledState();
     }
     // A unit that its own events closed is not handed out.
-    if (out && watch.Alive()) *out = unit;
+    if (out && !watch.Gone()) *out = unit;
     return KV_OK;
 }
 
@@ -130,7 +130,7 @@ int32_t KVUnitFactory::NewRuntimeUnit(int32_t classIndex, uint32_t flags, IKVUni
     KVUnitWatch watch(unit);
     unit->SetParentEnabled(true);
     unit->ApplyEnabledState();
-    if (out && watch.Alive()) *out = unit;
+    if (out && !watch.Gone()) *out = unit;
     return KV_OK;
 }
 
@@ -178,7 +178,7 @@ int32_t KVUnitFactory::CopyUnitAs(KVUnit* source, KVUnit** out, bool runtime) {
     copy->SetOwner(copy->GetOwnerRef());
     KVUnitWatch watch(copy);
     copy->SetParent(source->GetParentIndex());
-    if (!watch.Alive()) return KV_OK;
+    if (watch.Gone()) return KV_OK;
     MoveToKvl(copy, source->GetKvlIndex());
     // A copy under a parent took the parent's state with its place: the
     // source's own is stale while an enable or disable walk of that parent
@@ -190,12 +190,13 @@ int32_t KVUnitFactory::CopyUnitAs(KVUnit* source, KVUnit** out, bool runtime) {
         if (!source->GetParentEnabled()) JoinWaitingRoots(source, copy);
         copy->SetParentEnabled(source->GetParentEnabled());
         copy->ApplyEnabledState();
-        if (!watch.Alive()) return KV_OK;
     }
+    // A copy that its own events closed hears no more and is not handed out.
+    if (watch.Gone()) return KV_OK;
     UpdateRootMembership(copy);
     BindScripts(copy);
     copy->CallScriptFunction("OnCreate", 0, 0, nullptr, nullptr);
-    if (!watch.Alive()) return KV_OK;
+    if (watch.Gone()) return KV_OK;
     copy->OnCopied(source);
     Notify(KVNOTICE_VALUES_CHANGED, copy->GetIndex());
     copy->SetModified();

@@ -29,7 +29,8 @@ bool KVUnitNode3D::IsPointInside(const KV2DTempl<int32_t>& point, float* distanc
     if (!core || !core->IsEditorMode() || core->IsRunning()) return false;
     KVPickRay ray;
     if (!KVPick::RayAt(point, camera, &ray)) return false;
-    if (!SegmentHitsCube(ray.origin, ray.far, m_position, m_size)) return false;
+    const float half = m_size * 0.5f;
+    if (!KVPick::MeetsBox(ray, m_position, KV3DVector{half, half, half}, nullptr)) return false;
     if (distance) {
         const float dx = m_position.x - ray.origin.x, dy = m_position.y - ray.origin.y,
                     dz = m_position.z - ray.origin.z;

@@ -89,9 +89,9 @@ void KVUnitTimer::Update(float dt) {
             m_elapsed = 0.0f;
         }
         NotifyTimeOut();
-        // The event may have closed the timer, or a script may have asked
-        // for it to close: it fires no more.
-        if (watch.Gone()) return;
+        // The event may have closed the timer, a script may have asked for
+        // it to close, or switched it off: it fires no more.
+        if (watch.Gone() || !IsEnabled()) return;
         if (!m_running && !m_loop && m_autodisable) {
             SetEnabled(false);
             break;

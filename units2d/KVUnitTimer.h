@@ -37,7 +37,9 @@ public:
     void ResetState() override;
     // Rewinds an active timer.
     void Refresh() override;
-    // After the base unit's update, counts dt and fires.
+    // After the base unit's update, counts dt and fires: a looping timer
+    // once per whole period passed, until an "OnTimeOut" closes it or
+    // switches it off.
     void Update(float dt) override;
 
     // The script method "Start".

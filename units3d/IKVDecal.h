@@ -19,7 +19,11 @@ public:
     virtual int32_t SetTexture(IKVResourceTexture* texture) = 0;
     // ray: start and end points; size: width and height. 0 when built, 4
     // when the ray misses (or the unit has no mesh), 1 when the unit gives
-    // no mesh instance. Drops the texture.
+    // no mesh instance. Drops the texture. The decal lands where the mesh's
+    // ray test (IKVUnitMesh::IntersectRay, first triangle in order) meets
+    // the line from the start through the end point at or ahead of the
+    // start: a surface behind the start is never hit, one beyond the end
+    // point is.
     virtual int32_t Build(IKVUnitMesh* mesh, const KV3DVector* ray, const KV3DVector* up, const float* size,
                           float offset, float angle) = 0;
     // Draws while a texture is set; 0.

@@ -92,6 +92,7 @@ void KVUnitDecal::Close() {
 }
 
 int32_t KVUnitDecal::ReloadTextures() {
+    const uint32_t load = ++m_loads;
     std::vector<IKVResourceTexture*> previous;
     previous.swap(m_textures);
     int32_t result = KV_OK;
@@ -114,7 +115,9 @@ int32_t KVUnitDecal::ReloadTextures() {
             if (!texture) {
                 result = KV_FAILED;
                 RaiseError(0);
-                if (watch.Gone()) {
+                // The error event may have let the unit go, or switched it
+                // off or loaded it anew (the list is that load's now).
+                if (watch.Gone() || m_loads != load) {
                     ReleaseTextures(&previous);
                     return result;
                 }

@@ -43,6 +43,8 @@ public:
     bool IsPointInside(const KVScreenPoint& point, float* depth, IKVUnit* camera) override;
 
     // The "Textures" hook: 1 when some path failed (each raises "OnError").
+    // One whose "OnError" closes the unit, switches it off or loads the
+    // textures anew loads none of its paths left.
     int32_t ReloadTextures();
     // The "TextureSprite" hook.
     int32_t LinkChanged();
@@ -58,12 +60,15 @@ protected:
     ~KVUnitDecal() override;
 
 private:
-    void ReleaseTextures(std::vector<IKVResourceTexture*>* textures);
+    // Static: it also lets go of a list after the unit has gone.
+    static void ReleaseTextures(std::vector<IKVResourceTexture*>* textures);
     void ReleaseAll();
 
     const uint16_t* m_indices;
     std::string m_texturePaths;
     std::vector<IKVResourceTexture*> m_textures;
+    // Counts the loads: a load begun inside another's error event ends it.
+    uint32_t m_loads = 0;
     IKVUnitRef* m_textureSprite = nullptr;
     KV3DSpriteUser m_spriteUser;
     uint32_t m_color = 0xFFFFFFFFu;

@@ -145,7 +145,9 @@ int32_t KVUnitMesh::LoadMesh() {
 
     KVUnitWatch watch(this);
     ReleaseGenerated();
-    if (watch.Alive() && GetParentEnabled() && m_meshText.size() > 2) {
+    // Only an enabled mesh loads: switching one off drops its mesh, and
+    // never tries the file again.
+    if (watch.Alive() && IsEnabled() && m_meshText.size() > 2) {
         KVResources* resources = KVResources::Instance();
         if (resources) resources->SetCurrentUnit(GetIndex());
         std::vector<std::string> parts;
@@ -320,7 +322,7 @@ void KVUnitMesh::ApplyScale() {
 const KV3DMaterial* KVUnitMesh::GetShaderMaterial() {
     IKVUnitRef* ref = GetShaderRef();
     KVUnit* shader = ref ? LiveUnit(ref->GetIndex()) : nullptr;
-    if (!shader || !shader->GetParentEnabled()) return nullptr;
+    if (!shader || !shader->IsEnabled()) return nullptr;
     void* face = nullptr;
     if (shader->QueryInterface(IID_IKVUnitShader, &face) != KV_OK || !face) return nullptr;
     return static_cast<IKVUnitShader*>(face)->GetMaterial();

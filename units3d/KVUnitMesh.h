@@ -88,7 +88,8 @@ public:
     int32_t DrawMirrored(const float* plane, int32_t mirror) override;
     int32_t PrepareDraw() override;
 
-    // Attribute hooks.
+    // Attribute hooks. The "Mesh" hook loads only while the unit is
+    // enabled; otherwise it drops the mesh and its generated children.
     virtual int32_t LoadMesh();
     virtual int32_t RefreshAnimationList();
     virtual int32_t ApplyDebugFlags();

@@ -194,7 +194,7 @@ void KVUnitMesh::NotifyEnd(int32_t layer, int32_t slot, int32_t reason) {
     if (l->endNotice) {
         int32_t receiver = GetIndex();
         KVUnit* target = LiveUnit(l->slotReceivers[slot]);
-        if (target && target->GetParentEnabled()) {
+        if (target && target->IsEnabled()) {
             receiver = target->GetIndex();
             l->slotReceivers[slot] = -1;
         }

@@ -129,6 +129,50 @@ const Layout kLayouts[] = {
     {"split", {{0, 0, 512, 768}, {512, 0, 1024, 768}}},
 };
 
+// A point Convert2DTo3D found ("x y z") is that one (its height to within
+// a thousandth, and 1e-3 at the ground).
+void ExpectPoint(const std::string& found, double x, double y, double z, const std::string& what) {
+    const std::vector<double> q = Numbers(found);
+    ASSERT_EQ(q.size(), 3u) << what << ": " << found;
+    EXPECT_NEAR(q[0], x, 1e-2) << what;
+    EXPECT_NEAR(q[1], y, 1e-3 + std::fabs(y) * 1e-3) << what;
+    EXPECT_NEAR(q[2], z, 1e-2) << what;
+}
+
+// A click at the game point in each view of the layout reaches those units.
+void ExpectClicked(KVGameRig& game, const Layout& layout, int32_t gx, int32_t gy, const std::string& want) {
+    for (const Viewport& v : layout.views) {
+        int32_t x = 0, y = 0;
+        v.Device(gx, gy, &x, &y);
+        EXPECT_EQ(Clicked(game, x, y), want) << "device " << At(x, y);
+    }
+}
+
+KVGameRig::Options Screen() {
+    KVGameRig::Options options;
+    options.width = kWidth;
+    options.height = kHeight;
+    return options;
+}
+
+// The ground's and the wall's files, and a camera for each view of the
+// layout at that eye.
+void StartLevel(KVGameRig& game, KVSceneUnitsWriter* units, const Layout& layout, const float eye[3],
+                const float target[3]) {
+    WriteMeshFile(game.Root(), "ground.kv3d", GridMeshFile(10, 4.0f));
+    WriteMeshFile(game.Root(), "wall.kv3d", GridMeshFile(5, 4.0f));
+    for (size_t i = 0; i < layout.views.size(); ++i)
+        AddCamera(units, "Eye" + std::to_string(i), uint64_t(1 + i), eye, target, layout.views[i]);
+}
+
+// The ground 40 wide at y = 0: a mesh, a decal and a mirror.
+void AddGround(KVSceneUnitsWriter* units) {
+    AddMesh(units, "Land", 20, "ground.kv3d", {});
+    units->AddClassUnit(KVUnitDecal::kClassId, "Decal", "Flor", 21, {Vector(KVUnit3D::kScaleId, 20, 1, 20)});
+    units->AddClassUnit(KVUnit3DMirror::kClassId, "Mirror", "Pond", 22,
+                        {{{KVUnit3DMirror::kSizeId, KVATTR_F32, 2}, KVStored::F32s({40, 40})}});
+}
+
 } // namespace
 
 // A first-person camera inside a room, a cube mesh 16 wide, 2 from the wall
@@ -217,16 +261,10 @@ TEST(KVPickGameTest, ACameraInsideARoomPicksTheWallAhead) {
 TEST(KVPickGameTest, ALevelCameraPicksTheGroundAheadAndNothingInTheSky) {
     for (const Layout& layout : kLayouts) {
         SCOPED_TRACE(layout.name);
-        KVGameRig::Options options;
-        options.width = kWidth;
-        options.height = kHeight;
-        KVGameRig game(options);
-        WriteMeshFile(game.Root(), "ground.kv3d", GridMeshFile(10, 4.0f));
-        WriteMeshFile(game.Root(), "wall.kv3d", GridMeshFile(5, 4.0f));
+        KVGameRig game(Screen());
         KVSceneUnitsWriter units;
         const float eye[3] = {0, 2, 10}, target[3] = {0, 2, 0};
-        for (size_t i = 0; i < layout.views.size(); ++i)
-            AddCamera(&units, "Eye" + std::to_string(i), uint64_t(1 + i), eye, target, layout.views[i]);
+        StartLevel(game, &units, layout, eye, target);
         // Behind the player first: the first mesh of the scene is the wall.
         AddMesh(&units, "Wall", 10, "wall.kv3d",
                 {Vector(KVUnit3D::kPositionId, 0, 2, 18), Upright()});
@@ -236,10 +274,7 @@ TEST(KVPickGameTest, ALevelCameraPicksTheGroundAheadAndNothingInTheSky) {
         units.AddClassUnit(KVUnit3DMirror::kClassId, "Mirror", "Rear", 12,
                            {Vector(KVUnit3D::kPositionId, 0, 2, 16), Upright(),
                             {{KVUnit3DMirror::kSizeId, KVATTR_F32, 2}, KVStored::F32s({20, 20})}});
-        AddMesh(&units, "Land", 20, "ground.kv3d", {});
-        units.AddClassUnit(KVUnitDecal::kClassId, "Decal", "Flor", 21, {Vector(KVUnit3D::kScaleId, 20, 1, 20)});
-        units.AddClassUnit(KVUnit3DMirror::kClassId, "Mirror", "Pond", 22,
-                           {{{KVUnit3DMirror::kSizeId, KVATTR_F32, 2}, KVStored::F32s({40, 40})}});
+        AddGround(&units);
         game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
         game.WriteScript("pick.lua", PickScript({"Wall", "Back", "Rear", "Land", "Flor", "Pond"}));
         ASSERT_TRUE(game.Start());
@@ -272,18 +307,68 @@ TEST(KVPickGameTest, ALevelCameraPicksTheGroundAheadAndNothingInTheSky) {
                 const double aspect = layout.views[0].Aspect();
                 const double down = tanHalf * (2.0 * p.y / kHeight - 1.0);
                 const double along = 2.0 / down;
-                const std::vector<double> q = Numbers(found);
-                ASSERT_EQ(q.size(), 3u) << mesh << ": " << found;
-                EXPECT_NEAR(q[0], along * aspect * tanHalf * (2.0 * p.x / kWidth - 1.0), 1e-2) << mesh;
-                EXPECT_NEAR(q[1], 0.0, 1e-3) << mesh;
-                EXPECT_NEAR(q[2], 10.0 - along, 1e-2) << mesh;
+                ExpectPoint(found, along * aspect * tanHalf * (2.0 * p.x / kWidth - 1.0), 0.0, 10.0 - along, mesh);
             }
             // Clicked in every view showing the point.
-            for (const Viewport& v : layout.views) {
-                int32_t x = 0, y = 0;
-                v.Device(p.x, p.y, &x, &y);
-                EXPECT_EQ(Clicked(game, x, y), want) << "device " << At(x, y);
+            ExpectClicked(game, layout, p.x, p.y, want);
+        }
+        EXPECT_TRUE(game.ScriptErrors().empty());
+    }
+}
+
+// A camera whose eye lies on the ground: a decal, a mirror and a mesh at
+// y = 0 through the eye, a wall 20 ahead, and halfway a mesh the game hides.
+// Every pick ray meets the ground at the eye itself, which is nothing in
+// front of it: no click, list, point test or Convert2DTo3D takes the
+// ground, and UnitsAt and Convert2DTo3D without a mesh answer the wall
+// ahead, never the eye or the hidden mesh (which answers only when named).
+TEST(KVPickGameTest, AnEyeOnTheGroundPicksWhatIsAheadAndNothingHidden) {
+    for (const Layout& layout : kLayouts) {
+        SCOPED_TRACE(layout.name);
+        KVGameRig game(Screen());
+        KVSceneUnitsWriter units;
+        const float eye[3] = {0, 0, 10}, target[3] = {0, 0, 0};
+        StartLevel(game, &units, layout, eye, target);
+        AddGround(&units);
+        AddMesh(&units, "Hidn", 23, "wall.kv3d", {Vector(KVUnit3D::kPositionId, 0, 0, 0), Upright()});
+        AddMesh(&units, "Wall", 24, "wall.kv3d", {Vector(KVUnit3D::kPositionId, 0, 0, -10), Upright()});
+        game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+        game.WriteScript("pick.lua", PickScript({"Land", "Flor", "Pond", "Wall"}) +
+                                         "Hidn = {}\n"
+                                         "function Hidn.OnCreate() Hidn.Visible = false end\n");
+        ASSERT_TRUE(game.Start());
+        game.Step(2);
+
+        const double tanHalf = std::tan(double(kFov) / 2.0), aspect = layout.views[0].Aspect();
+        // Above and below the horizon (its row runs along the ground).
+        const std::pair<int32_t, int32_t> points[] = {{512, 300}, {300, 200}, {700, 500}, {512, 450},
+                                                      {150, 120}, {880, 650}, {40, 700}};
+        for (const auto& p : points) {
+            const std::string at = At(p.first, p.second);
+            SCOPED_TRACE(at);
+            // Where the ray of the scene's camera meets the wall 20 ahead,
+            // and the hidden mesh 10 ahead.
+            const double x = aspect * tanHalf * (2.0 * p.first / kWidth - 1.0);
+            const double y = -tanHalf * (2.0 * p.second / kHeight - 1.0);
+            const bool onWall = std::fabs(20 * x) < 10 && std::fabs(20 * y) < 10;
+            const std::string want = onWall ? "Wall" : "";
+            EXPECT_EQ(game.Eval("names(" + at + ")"), want);
+            for (const char* n : {"Flor", "Pond", "Land"})
+                EXPECT_EQ(game.Eval(std::string(n) + ":IsPointInside(" + at + ")"), "false") << n;
+            // Asked itself, the hidden mesh is under the point all the same.
+            EXPECT_EQ(game.Eval("Hidn:IsPointInside(" + at + ")"), "true");
+            EXPECT_EQ(game.Eval("point(" + at + ", Land)"), "none");
+            for (const char* mesh : {"Wall", "nil", "Hidn"}) {
+                const bool hidden = mesh == std::string("Hidn");
+                const double d = hidden ? 10.0 : 20.0;
+                const std::string found = game.Eval("point(" + at + ", " + mesh + ")");
+                if (!onWall && !hidden) {
+                    EXPECT_EQ(found, "none") << mesh;
+                    continue;
+                }
+                ExpectPoint(found, d * x, d * y, 10.0 - d, mesh);
             }
+            ExpectClicked(game, layout, p.first, p.second, want);
         }
         EXPECT_TRUE(game.ScriptErrors().empty());
     }

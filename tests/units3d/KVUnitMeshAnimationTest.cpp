@@ -118,6 +118,13 @@ TEST_F(KVUnitMeshAnimationTest, EventsAndEndsReachTheirReceivers) {
     EXPECT_THAT(Run(12), ElementsAre("M:OnEndAnimation 0 0"));
 }
 
+// A receiver switched off hears nothing: the mesh unit hears of the end.
+TEST_F(KVUnitMeshAnimationTest, AReceiverThatIsOffLeavesTheEndToTheMesh) {
+    rig.Make<KVUnit>("Node3D", "R", {"OnEndAnimation", "OnAnimationEvent"});
+    rig.Run("R.Enabled = false M:SetAnimation('walk', {loop = 1, receiver = R})");
+    EXPECT_THAT(Run(12), ElementsAre("M:OnEndAnimation 0 0"));
+}
+
 TEST_F(KVUnitMeshAnimationTest, AHandlerMayStartAnotherAnimationOrRemoveEvents) {
     rig.Run("function M.OnEndAnimation(a, r) TestRecorder.Record('end ' .. a .. ' ' .. r)"
             " if a == 0 then M:SetAnimation('run', {loop = 1}) end end"

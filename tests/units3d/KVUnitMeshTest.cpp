@@ -172,6 +172,28 @@ TEST_F(KVUnitMeshTest, UnderADisabledParentNothingLoads) {
     EXPECT_EQ(Children(mesh).size(), 3u);
 }
 
+// Switched off itself, a mesh drops its mesh and generated children and
+// tries no file (a missing one raises nothing more); on again, it loads
+// what it names.
+TEST_F(KVUnitMeshTest, ASwitchedOffMeshHoldsNoMesh) {
+    KVUnitMesh* mesh = Mesh(WriteAnimatedBody(Root(), Extras()));
+    ASSERT_NE(mesh->GetMesh(), nullptr);
+    ASSERT_TRUE(mesh->GetParentEnabled());
+    mesh->SetEnabled(false);
+    EXPECT_EQ(mesh->GetMesh(), nullptr);
+    EXPECT_TRUE(Children(mesh).empty());
+    mesh->SetEnabled(true);
+    EXPECT_NE(mesh->GetMesh(), nullptr);
+    EXPECT_EQ(Children(mesh).size(), 3u);
+
+    rig.Run("M.Mesh = 'missing.kv3d'");
+    EXPECT_THAT(rig.Take(), ElementsAre("M:OnError 0"));
+    mesh->SetEnabled(false);
+    EXPECT_TRUE(rig.Take().empty());
+    mesh->SetEnabled(true);
+    EXPECT_THAT(rig.Take(), ElementsAre("M:OnError 0"));
+}
+
 TEST_F(KVUnitMeshTest, AMissingFileRaisesOnErrorAndLeavesNoMesh) {
     KVUnitMesh* mesh = Mesh("missing.kv3d");
     EXPECT_EQ(mesh->GetMesh(), nullptr);
@@ -596,6 +618,11 @@ TEST_F(KVUnitMeshTest, TheShaderMaterialCountsWhileItsUnitIsEnabled) {
     auto* shader = rig.Make<KVUnitShader>("Shader", "Sh");
     EXPECT_EQ(mesh->GetShaderMaterial(), nullptr);
     mesh->GetShaderRef()->SetIndex(shader->GetIndex());
+    EXPECT_EQ(mesh->GetShaderMaterial(), shader->GetMaterial());
+    // Off itself, or under a parent that is off.
+    shader->SetEnabled(false);
+    EXPECT_EQ(mesh->GetShaderMaterial(), nullptr);
+    shader->SetEnabled(true);
     EXPECT_EQ(mesh->GetShaderMaterial(), shader->GetMaterial());
     KVUnit* parent = rig.Make<KVUnit>("Node3D", "P");
     shader->SetParent(parent->GetIndex());
