@@ -22,6 +22,9 @@ constexpr uint32_t kMaxFrameSide = 8192;
 // it counts as broken off.
 constexpr double kLeastSoundLead = 3.0;
 
+// Packets an Ogg page can complete at most (one lacing value each).
+constexpr int64_t kMostPacketsPerPage = 255;
+
 // The decoding one call of DecodeVideo does at most, in frame pixels: eight
 // frames of 1920 x 1080, 218 of 320 x 240, one of any larger size. Frames
 // whose times never fall due (a frame rate far above the game's, times far
@@ -125,7 +128,6 @@ void KVTheoraDecoder::ResetPlayback() {
     m_videoQueuedGranule = -1;
     m_videoQueuedEnd = false;
     m_soundPageGranule = -1;
-    m_longestSoundPage = 0;
     m_videoEnded = false;
     m_soundEnded = false;
     m_videoHeld.clear();
@@ -142,6 +144,7 @@ int32_t KVTheoraDecoder::Open(const std::string& path) {
     {
         KVLockGuard guard(m_lock);
         ResetPlayback();
+        m_longestSoundPage = 0;
         m_firstGranule = -1;
         m_hasVideo = m_hasSound = false;
         if (OpenFileAsNamed(m_files, path, &m_file) != KV_OK) {
@@ -171,6 +174,8 @@ int32_t KVTheoraDecoder::Reopen() {
     {
         KVLockGuard guard(m_lock);
         ResetPlayback();
+        // Another track may have pages of another length.
+        m_longestSoundPage = 0;
         // The reader goes back to the start through its own rewind rather
         // than having the file moved under it.
         m_reader.SetLoopPoint(-1);
@@ -363,16 +368,25 @@ void KVTheoraDecoder::QueuePage(ogg_page* page) {
     }
 }
 
-bool KVTheoraDecoder::SoundOutrun() {
+double KVTheoraDecoder::SoundLead(bool eager) {
+    const double rate = double(SoundRate());
+    // A page completes 255 packets at most, each of half a long block at
+    // most: no page of this stream lasts longer, whatever its muxer chose.
+    const int longBlock = m_audio ? vorbis_info_blocksize(&m_audio->info, 1) : 0;
+    const double longestPossible = double(kMostPacketsPerPage * std::max(longBlock, 0) / 2) / rate;
+    const double bound = std::max(kLeastSoundLead, 1.0 + longestPossible);
+    if (!eager) return bound;
+    // Taking blocks ahead goes as far as the pages seen so far suggest.
+    return std::min(bound, std::max(kLeastSoundLead, 1.0 + 2.0 * double(m_longestSoundPage) / rate));
+}
+
+bool KVTheoraDecoder::SoundOutrun(bool eager) {
     if (!m_video || !m_video->decoding || m_videoQueuedGranule < 0 || SoundRate() == 0) return false;
     // An Ogg file orders its pages by the time they end: the page that holds
     // the sound's next sample comes before the picture read lies more than
-    // that page's length past it. Pages of another file may be longer than
-    // those seen so far, hence twice the longest and a margin.
-    const double rate = double(SoundRate());
-    const double lead = std::max(kLeastSoundLead, 1.0 + 2.0 * double(m_longestSoundPage) / rate);
-    const double sound = double(m_passes.HandedFrames()) / rate;
-    return theora_granule_time(&m_video->state, m_videoQueuedGranule) > sound + lead;
+    // that page's length past it.
+    const double sound = double(m_passes.HandedFrames()) / double(SoundRate());
+    return theora_granule_time(&m_video->state, m_videoQueuedGranule) > sound + SoundLead(eager);
 }
 
 bool KVTheoraDecoder::TakePages() {
@@ -760,7 +774,7 @@ uint32_t KVTheoraDecoder::GetSamples(int16_t* buffer, uint32_t n) {
             // off (a stream that ends without its last page, say): the pull
             // leaves silence rather than read the rest of the file at once;
             // the silence is part of the pass, as the clock hears it.
-            const bool gap = SoundOutrun() || (!TakeData(false) && PassHasMore());
+            const bool gap = SoundOutrun(false) || (!TakeData(false) && PassHasMore());
             if (gap) {
                 m_passes.HandOutSilence(room);
                 break;
@@ -776,7 +790,7 @@ void KVTheoraDecoder::ReadAhead() {
     // Only a sound that goes on, between the picture's pages.
     if (!m_hasSound || !m_audio || m_passes.OwnEnded() || m_passes.OwnLimitKnown() || m_videoQueuedGranule < 0)
         return;
-    while (m_reader.Peek() == KVTheoraReader::Next::Data && !SoundOutrun()) TakeData(false);
+    while (m_reader.Peek() == KVTheoraReader::Next::Data && !SoundOutrun(true)) TakeData(false);
 }
 
 void KVTheoraDecoder::TimeWithoutSound() {

@@ -127,8 +127,13 @@ private:
     bool ScanBeginningPages();
     void QueuePage(ogg_page* page);
     // The picture read lies so far past the sound's next sample that the
-    // sound's next page would have come before it.
-    bool SoundOutrun();
+    // sound's next page would have come before it (eager: as far as the
+    // blocks ready are taken ahead, by the pages seen so far).
+    bool SoundOutrun(bool eager);
+    // Seconds of picture read past the sound's next sample: as long as the
+    // stream's longest possible page and a margin, or eagerly, as twice the
+    // longest page seen and a margin within that.
+    double SoundLead(bool eager);
     // After a pull: the blocks the reader has ready are taken at once, as
     // far as the sound may read ahead. The file is then read at the reader's
     // pace, and the pull that needs the sound's next page (a second of
@@ -214,7 +219,8 @@ private:
     int64_t m_videoQueuedGranule = -1;
     bool m_videoQueuedEnd = false;
     // The sound stream's last page granule position queued, and the most
-    // sample frames one of its pages has held (a property of the file).
+    // sample frames one of its pages has held (a property of the track,
+    // kept through rewinds and passes).
     int64_t m_soundPageGranule = -1;
     int64_t m_longestSoundPage = 0;
     // Packets of a pass that were still queued when a side crossed into

@@ -1,7 +1,8 @@
 // A movie's sound track as a player hears it, at the sizes and bit rates a
 // common encoder writes (ffmpeg with libtheora and libvorbis; the sound,
-// pink noise, sits a second a page among the picture's pages): what SDL's
-// disk driver wrote is compared with oggdec's decoding of the same file.
+// pink noise, sits a second a page among the picture's pages, or four
+// seconds a page as the encoder writes them when asked): what SDL's disk
+// driver wrote is compared with oggdec's decoding of the same file.
 // The movie unit plays in the game's own frame; the full-screen player in
 // the real program, whose main loop sleeps 0.2 s a frame while it plays.
 #include <gtest/gtest.h>
@@ -24,7 +25,6 @@ using namespace kvtest;
 
 namespace {
 
-constexpr double kSeconds = 1.5;
 constexpr double kRate = 44100.0;
 
 struct MovieSize {
@@ -32,13 +32,19 @@ struct MovieSize {
     const char* bitRate;
     // Noise on the picture keeps a small movie's bit rate up.
     bool noisy;
+    // The sound's encoding beyond the codec, and the movie's length.
+    const char* soundOptions;
+    double seconds;
 };
 
 const MovieSize kSizes[] = {
-    {"854x480", "600k", false},
-    {"320x240", "1200k", true},
-    {"1280x720", "1500k", false},
-    {"1920x1080", "3000k", false},
+    {"854x480", "600k", false, "", 1.5},
+    {"320x240", "1200k", true, "", 1.5},
+    {"1280x720", "1500k", false, "", 1.5},
+    {"1920x1080", "3000k", false, "", 1.5},
+    // Sound pages longer than any lead a second's pages suggest: the first
+    // lies four seconds of picture into the file.
+    {"320x240", "300k", false, "-b:a 48k -page_duration 4000000", 4.5},
 };
 
 // A row's movie and its track as oggdec decodes it.
@@ -50,19 +56,20 @@ struct TrackMovie {
 
 // Every row's movie; a row a tool failed for is reported and left out.
 std::vector<TrackMovie> MakeMovies() {
-    const std::string seconds = std::to_string(kSeconds);
     std::vector<TrackMovie> movies;
     for (const MovieSize& m : kSizes) {
+        const std::string seconds = std::to_string(m.seconds);
         TrackMovie made;
-        made.name = std::string(m.size) + " at " + m.bitRate + "bit/s";
+        made.name = std::string(m.size) + " at " + m.bitRate + "bit/s" + (*m.soundOptions ? ", " : "") +
+                    m.soundOptions;
         made.movie = FfmpegMovie(std::string("testsrc2=s=") + m.size + ":r=12:d=" + seconds +
                                      (m.noisy ? ",noise=alls=20:allf=t" : ""),
-                                 std::string("-b:v ") + m.bitRate + " -ac 2",
+                                 std::string("-b:v ") + m.bitRate + " -ac 2 " + m.soundOptions,
                                  "anoisesrc=d=" + seconds + ":c=pink:r=44100:a=0.3");
         if (!made.movie.empty()) made.track = OggdecSamples(made.movie);
-        EXPECT_GT(made.track.size(), size_t(kSeconds * kRate))
+        EXPECT_GT(made.track.size(), size_t(m.seconds * kRate))
             << made.name << ": ffmpeg with libtheora and libvorbis makes the movie, oggdec decodes its track";
-        if (made.track.size() > size_t(kSeconds * kRate)) movies.push_back(std::move(made));
+        if (made.track.size() > size_t(m.seconds * kRate)) movies.push_back(std::move(made));
     }
     return movies;
 }
