@@ -49,6 +49,7 @@ KVSound::~KVSound() {
 // --- play state -------------------------------------------------------------------
 
 int32_t KVSound::Play(uint8_t loop) {
+    m_pausedForGame = false;
     const uint32_t state = m_state.load();
     if (state == KVSOUND_PLAYING) return KV_OK;
     m_loop = loop;
@@ -65,16 +66,30 @@ int32_t KVSound::Play(uint8_t loop) {
 }
 
 int32_t KVSound::Pause() {
+    m_pausedForGame = false;
     if (m_state.load() == KVSOUND_PAUSED) return KV_OK;
     m_state = KVSOUND_PAUSED;
     return m_voice->Pause();
 }
 
 int32_t KVSound::Stop() {
+    m_pausedForGame = false;
     if (m_state.load() == KVSOUND_STOPPED) return KV_OK;
     KVLockGuard guard(m_lock);
     StopHeld();
     return KV_OK;
+}
+
+void KVSound::PauseForGame() {
+    if (m_state.load() != KVSOUND_PLAYING) return;
+    Pause();
+    m_pausedForGame = true;
+}
+
+bool KVSound::ResumeForGame() {
+    if (!m_pausedForGame.exchange(false) || m_state.load() != KVSOUND_PAUSED) return false;
+    Play(m_loop);
+    return true;
 }
 
 void KVSound::StopHeld() {

@@ -58,7 +58,8 @@ public:
     int32_t GetLuaFunctions(const KVLuaFunctionEntry** out) override;
 
     // Pausing pauses (and holds) every playing sound; continuing plays again
-    // those still owned by someone else.
+    // those still owned by someone else that nobody paused, stopped or
+    // played meanwhile.
     void SetPaused(bool paused);
     bool IsPaused() const { return m_paused; }
     // Clamped to 0..1; every sound's volume is applied again and the
