@@ -128,6 +128,8 @@ void KVTheoraDecoder::ResetPlayback() {
     m_videoQueuedGranule = -1;
     m_videoQueuedEnd = false;
     m_soundPageGranule = -1;
+    m_soundQueuedEnd = false;
+    m_unheardOver = false;
     m_videoEnded = false;
     m_soundEnded = false;
     m_videoHeld.clear();
@@ -145,6 +147,7 @@ int32_t KVTheoraDecoder::Open(const std::string& path) {
         KVLockGuard guard(m_lock);
         ResetPlayback();
         m_longestSoundPage = 0;
+        m_unheard = false;
         m_firstGranule = -1;
         m_hasVideo = m_hasSound = false;
         if (OpenFileAsNamed(m_files, path, &m_file) != KV_OK) {
@@ -176,6 +179,7 @@ int32_t KVTheoraDecoder::Reopen() {
         ResetPlayback();
         // Another track may have pages of another length.
         m_longestSoundPage = 0;
+        m_unheard = false;
         // The reader goes back to the start through its own rewind rather
         // than having the file moved under it.
         m_reader.SetLoopPoint(-1);
@@ -285,8 +289,12 @@ int32_t KVTheoraDecoder::ReadHeaders(bool reopen) {
         }
         m_hasSound = m_soundMade;
     }
-    // A stream nobody decodes would keep every page it is given.
-    if (!m_hasSound) m_audio.reset();
+    // A stream nobody decodes would keep every page it is given; a track
+    // that is not heard still times the movie's end.
+    if (!m_hasSound) {
+        if (m_audio && m_audio->decoding) KeepUnheard();
+        m_audio.reset();
+    }
 
     m_videoEnded = false;
     m_soundEnded = false;
@@ -357,7 +365,10 @@ void KVTheoraDecoder::QueuePage(ogg_page* page) {
         if (granule >= 0) m_videoQueuedGranule = granule;
         if (ogg_page_eos(page)) m_videoQueuedEnd = true;
     }
-    if (m_audio && ogg_stream_pagein(&m_audio->stream, page) == 0) {
+    const bool soundPage = m_audio ? ogg_stream_pagein(&m_audio->stream, page) == 0
+                                   : m_unheard && ogg_page_serialno(page) == m_unheardSerial;
+    if (soundPage) {
+        if (ogg_page_eos(page)) m_soundQueuedEnd = true;
         const int64_t granule = ogg_page_granulepos(page);
         if (granule >= 0) {
             // A new pass starts its granules again.
@@ -410,7 +421,10 @@ bool KVTheoraDecoder::TakeData(bool mayCross) {
     if (m_reader.ReadBlock(&m_sync, &newPass, mayCross && m_loop) == 0) return false;
     if (newPass) {
         HoldPass();
-        if (!m_hasSound) m_clock = 0.0f;
+        if (!m_hasSound) {
+            m_clock = 0.0f;
+            m_unheardOver = false;
+        }
         ++m_passesWithoutFrame;
     }
     TakePages();
@@ -437,6 +451,7 @@ void KVTheoraDecoder::HoldPass() {
     // What is queued from now on belongs to the next pass.
     m_videoQueuedGranule = -1;
     m_videoQueuedEnd = false;
+    m_soundQueuedEnd = false;
 }
 
 bool KVTheoraDecoder::VideoMarkWaiting() const {
@@ -589,6 +604,7 @@ void KVTheoraDecoder::ShowFrame() {
 void KVTheoraDecoder::UpdateClock(float dt) {
     if (!m_hasSound || !m_host) {
         m_clock += dt;
+        FollowUnheard();
         return;
     }
     uint64_t bytesPerSecond;
@@ -798,9 +814,30 @@ void KVTheoraDecoder::TimeWithoutSound() {
     if (!m_hasSound) return;
     m_hasSound = false;
     m_soundEnded = false;
-    // A stream nobody decodes would keep every page it is given.
+    // A stream nobody decodes would keep every page it is given; its
+    // length still times the movie's end.
     m_audioHeld.clear();
+    KeepUnheard();
     m_audio.reset();
+}
+
+void KVTheoraDecoder::KeepUnheard() {
+    m_unheard = SoundRate() != 0;
+    m_unheardSerial = m_audio->stream.serialno;
+    m_unheardRate = std::max<uint32_t>(SoundRate(), 1);
+    m_unheardOver = false;
+}
+
+void KVTheoraDecoder::FollowUnheard() {
+    if (!m_unheard || m_unheardOver) return;
+    KVLockGuard guard(m_lock);
+    // Once the picture has ended nothing else reads: the track's last pages
+    // are read here, as far as the reader has them (the next call goes on).
+    const bool pictureDone = m_videoEnded || !m_hasVideo;
+    while (pictureDone && !m_soundQueuedEnd && m_reader.Peek() == KVTheoraReader::Next::Data) TakeData(false);
+    const bool lengthKnown = m_soundQueuedEnd || !PassHasMore();
+    const double length = double(std::max<int64_t>(m_soundPageGranule, 0)) / double(m_unheardRate);
+    if (lengthKnown && double(m_clock) >= length) m_unheardOver = true;
 }
 
 void KVTheoraDecoder::Close(bool partial) {
@@ -827,7 +864,7 @@ void KVTheoraDecoder::Close(bool partial) {
 }
 
 bool KVTheoraDecoder::Finished() const {
-    return (m_videoEnded || !m_hasVideo) && (m_soundEnded || !m_hasSound);
+    return (m_videoEnded || !m_hasVideo) && (m_soundEnded || !m_hasSound) && (m_unheardOver || !m_unheard);
 }
 
 uint32_t KVTheoraDecoder::FrameWidth() const { return m_video ? m_video->info.width : 0; }
