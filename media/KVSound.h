@@ -63,6 +63,9 @@ public:
     // pause or in the handlers around it, takes the mark away.
     void PauseForGame();
     bool ResumeForGame();
+    // A fed sound: what its ring holds from this position on (as
+    // GetPosition counts) up to what was written ahead becomes silence.
+    void SilenceFrom(uint32_t position);
 
     void SetPoolIndex(int32_t index) { m_poolIndex = index; }
     int32_t GetPoolIndex() const { return m_poolIndex; }

@@ -237,4 +237,6 @@ void KVTheora::AdvanceSoundPosition(int32_t bytes) {
     if (m_sound) m_sound->AdvancePosition(bytes);
 }
 
+void KVTheora::SilenceSoundFrom(uint32_t position) { SilenceMovieSound(m_sound, position); }
+
 } // namespace kvl

@@ -115,6 +115,16 @@ KVTheoraDecoder::~KVTheoraDecoder() {
 void KVTheoraDecoder::SetLoop(bool loop) {
     m_loop = loop;
     m_reader.SetLoop(loop);
+    if (loop || !m_host) return;
+    uint32_t passEnd = 0;
+    bool crossed;
+    {
+        KVLockGuard guard(m_lock);
+        crossed = m_hasSound && m_passes.ClockPassLength(&passEnd);
+    }
+    // The sound went on into a pass that will now not play: what it handed
+    // out of it is not heard (outside the lock: the sound may be pulling).
+    if (crossed) m_host->SilenceSoundFrom(passEnd);
 }
 
 void KVTheoraDecoder::ResetPlayback() {
@@ -741,7 +751,9 @@ uint32_t KVTheoraDecoder::GetSamples(int16_t* buffer, uint32_t n) {
     uint32_t filled = 0;
     const uint32_t channels = SoundChannels();
     // The decoder may be gone (a track change) while the sound still pulls.
-    if (m_hasSound && m_audio && m_audio->decoding && channels != 0 && !m_soundEnded) {
+    // A pass after the clock's is silent once it will not play.
+    const bool unplayed = !m_loop && m_passes.SoundPass() > m_passes.ClockPass();
+    if (m_hasSound && m_audio && m_audio->decoding && channels != 0 && !m_soundEnded && !unplayed) {
         uint32_t reads = 0;
         while (filled < n) {
             uint32_t room = (n - filled) / channels;

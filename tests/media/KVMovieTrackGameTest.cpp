@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kernel/KVApplication.h"
+#include "units/KVUnit.h"
 #include "media/KVTheora.h"
 #include "support/KVAudioHarness.h"
 #include "support/KVGameRig.h"
@@ -179,4 +180,53 @@ TEST(KVMovieTrackGameTest, TheFullScreenPlayerPlaysItsWholeTrackAtAnyBitRate) {
         const KVHeardTrack heard = FindHeardTrack(ReadRawSamples(output), track);
         EXPECT_TRUE(heard.Whole()) << heard.Describe();
     }
+}
+
+// A looping movie whose "Loop" the script clears late in its first pass,
+// once its sound has gone on into the next pass as the device pulls it:
+// the first pass's track is heard whole, and nothing of the next pass's
+// after it, until the device is closed.
+TEST(KVMovieTrackGameTest, ALoopClearedLateLetsNothingOfTheNextPassBeHeard) {
+    const std::vector<uint8_t> movie = FfmpegMovie("testsrc2=s=64x48:r=12:d=1.5", "-q:v 8 -ac 2",
+                                                   "anoisesrc=d=1.5:c=pink:r=44100:a=0.3");
+    ASSERT_FALSE(movie.empty()) << "ffmpeg with libtheora and libvorbis makes this movie";
+    const std::vector<int16_t> track = OggdecSamples(movie);
+    ASSERT_GT(track.size(), size_t(1.4 * kRate) * 2) << "oggdec decodes the track";
+    std::vector<int16_t> recording;
+    {
+        KVGameRig game(DiskDevice());
+        const std::string output = game.Directory() + "/heard.raw";
+        ScopedEnv file("SDL_DISKAUDIOFILE", output);
+        ScopedEnv delay("SDL_DISKAUDIODELAY", "23");
+        game.WriteFile("movies/film.ogg", movie);
+        KVSceneUnitsWriter units;
+        units.AddClassUnit(KVTheora::kClassId, "Theora", "Film", 1,
+                           {{{KVTheora::kFileId, 3, 1}, KVStored::String("movies/film.ogg", true)},
+                            {{KVTheora::kLoopId, 7, 1}, KVStored::Bool(true)},
+                            {{KVTheora::kAutoplayId, 7, 1}, KVStored::Bool(true)}});
+        game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+        game.WriteScript("film.lua", "Film = {}\n"
+                                     "function Film.OnVideoEnd() TestRecorder.Record('end') end\n");
+        ASSERT_TRUE(game.Start());
+        KVUnit* unit = game.Find("Film");
+        ASSERT_NE(unit, nullptr);
+        auto* film = dynamic_cast<KVTheora*>(static_cast<IKVExternal*>(unit->GetExtraData()));
+        ASSERT_NE(film, nullptr);
+        // The bounds only end a movie that never moves or never ends.
+        game.StepUntilPaced([&] { return film->GetDecoder()->Clock() >= 1.4f; }, 1500);
+        ASSERT_GE(film->GetDecoder()->Clock(), 1.4f);
+        ASSERT_EQ(film->GetDecoder()->ClockPass(), 0u);
+        game.Run("Film.Loop = false");
+        game.StepUntilPaced([&] { return !game.Records().empty(); }, 1500);
+        ASSERT_EQ(game.Records(), std::vector<std::string>{"end"});
+        game.StepUntilPaced([] { return false; }, 20);
+        kvl::ShutdownApplication();
+        recording = ReadRawSamples(output);
+    }
+    const KVHeardTrack heard = FindHeardTrack(recording, track);
+    ASSERT_TRUE(heard.Whole()) << heard.Describe();
+    size_t after = 0;
+    for (size_t i = 2 * (heard.start + heard.frames); i < recording.size(); ++i) after += recording[i] != 0;
+    EXPECT_EQ(after, 0u) << "samples heard after the pass, of "
+                         << recording.size() / 2 - (heard.start + heard.frames) << " frames";
 }
