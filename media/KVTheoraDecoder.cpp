@@ -751,9 +751,7 @@ uint32_t KVTheoraDecoder::GetSamples(int16_t* buffer, uint32_t n) {
     uint32_t filled = 0;
     const uint32_t channels = SoundChannels();
     // The decoder may be gone (a track change) while the sound still pulls.
-    // A pass after the clock's is silent once it will not play.
-    const bool unplayed = !m_loop && m_passes.SoundPass() > m_passes.ClockPass();
-    if (m_hasSound && m_audio && m_audio->decoding && channels != 0 && !m_soundEnded && !unplayed) {
+    if (m_hasSound && m_audio && m_audio->decoding && channels != 0 && !m_soundEnded) {
         uint32_t reads = 0;
         while (filled < n) {
             uint32_t room = (n - filled) / channels;
@@ -810,6 +808,10 @@ uint32_t KVTheoraDecoder::GetSamples(int16_t* buffer, uint32_t n) {
         }
     }
     std::fill(buffer + filled, buffer + n, int16_t(0));
+    // A pass after the clock's is not heard once it will not play; it is
+    // still handed out, so that sound and picture stay in step should
+    // "Loop" be set again before the clock gets there.
+    if (!m_loop && m_passes.SoundPass() > m_passes.ClockPass()) std::fill(buffer, buffer + n, int16_t(0));
     ReadAhead();
     return n;
 }
