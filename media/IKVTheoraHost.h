@@ -40,6 +40,10 @@ public:
     // The sound's playback position in bytes, and a move of it.
     virtual uint32_t GetSoundPosition() = 0;
     virtual void AdvanceSoundPosition(int32_t bytes) = 0;
+    // What the sound holds from this position on, handed out but not yet
+    // played, is not to be heard (a pass that will not play); a host
+    // without such a store ignores it.
+    virtual void SilenceSoundFrom(uint32_t position) { (void)position; }
 
 protected:
     ~IKVTheoraHost() = default;

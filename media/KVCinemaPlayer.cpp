@@ -12,6 +12,7 @@
 #include "IKVSoundManager.h"
 #include "KVAudio.h"
 #include "KVMovieSound.h"
+#include "KVSoundManager.h"
 #include "KVTheoraDecoder.h"
 
 namespace kvl {
@@ -112,6 +113,11 @@ bool KVCinemaPlayer::SoundPlays() {
     return audio && audio->PlaysSound();
 }
 
+bool KVCinemaPlayer::GamePaused() {
+    KVSoundManager* sounds = KVSoundManager::Instance();
+    return sounds && sounds->IsPaused();
+}
+
 bool KVCinemaPlayer::CreateSound(uint32_t rate, uint32_t channels) {
     // Without a device that plays, the wall times the movie.
     IKVSoundManager* manager = QueryCoreInterface<IKVSoundManager>(IID_IKVSoundManager);
@@ -196,6 +202,14 @@ void KVCinemaPlayer::Run() {
                 break;
         }
         const Clock::time_point now = Clock::now();
+        if (GamePaused()) {
+            // The game's pause holds the picture where it stands: the wall's
+            // time meanwhile is not the movie's, nor does the sound's
+            // position run on by it afterwards.
+            last = now;
+            m_seenAt = now;
+            continue;
+        }
         // A device that stopped playing leaves the wall to time the movie
         // from where its sound stood, as one without a device.
         if (m_decoder->HasSound() && !SoundPlays()) m_decoder->TimeWithoutSound();

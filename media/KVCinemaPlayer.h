@@ -15,7 +15,10 @@
 // position last seen, never back and never far past it. With no device
 // playing (KVAudio::PlaysSound), or a track the device cannot play, the
 // movie is silent and timed by the wall; a device that stops while the
-// movie plays hands the clock over to the wall from where it stood.
+// movie plays hands the clock over to the wall from where it stood. Either
+// way the movie ends once its picture and its track have (a track not
+// heard is timed by its length), and its clock stands while the game is
+// paused.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -73,6 +76,9 @@ private:
 
     // The one answer of the audio device.
     static bool SoundPlays();
+    // The game is paused (its sound manager holds the game's pause): the
+    // movie's clock stands still, with a sound and without.
+    static bool GamePaused();
     void Run();
     void KeepFirstFrame(const KVTheoraFrame& frame);
 

@@ -19,6 +19,12 @@ uint32_t KVMoviePasses::HandedBytes(uint32_t frameBytes) const {
     return uint32_t(std::min<uint64_t>(bytes, UINT32_MAX));
 }
 
+bool KVMoviePasses::ClockPassLength(uint32_t* bytes) const {
+    if (m_unplayed.empty()) return false;
+    if (bytes) *bytes = m_unplayed.front();
+    return true;
+}
+
 void KVMoviePasses::SoundCrosses(uint32_t frameBytes) {
     m_unplayed.push_back(HandedBytes(frameBytes));
     m_ownFrames = m_silentFrames = 0;

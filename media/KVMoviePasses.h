@@ -61,6 +61,9 @@ public:
     // pass, past its end into the next (`length`: the bytes the position
     // goes back by), or past the end of the last pass when not looping.
     ClockStep Follow(uint32_t position, bool loop, uint32_t* length);
+    // Once the sound has finished the clock's pass (and handed out more):
+    // the byte length of that pass, where the next begins in the position.
+    bool ClockPassLength(uint32_t* bytes) const;
     // The device has played the sound to its last sample.
     bool SoundPlayedOut(uint32_t position) const;
 

@@ -22,6 +22,10 @@ IKVSound* CreateMovieSound(IKVSoundManager* manager, uint32_t rate, uint32_t cha
     return sound;
 }
 
+void SilenceMovieSound(IKVSound* sound, uint32_t position) {
+    if (auto* own = dynamic_cast<KVSound*>(sound)) own->SilenceFrom(position);
+}
+
 void ReleaseMovieSound(IKVSound** sound) {
     if (!sound || !*sound) return;
     IKVSound* held = *sound;

@@ -16,6 +16,8 @@ class IKVSoundManager;
 // by the game's update (see KVSound::RefillOnThread).
 IKVSound* CreateMovieSound(IKVSoundManager* manager, uint32_t rate, uint32_t channels, float volume,
                            IKVSoundDataProvider* provider, bool ownThread = false);
+// What the sound holds from the position on is not heard (KVSound::SilenceFrom).
+void SilenceMovieSound(IKVSound* sound, uint32_t position);
 // Stops the sound, ends its feeding and lets it go; *sound is null first,
 // so the provider is no longer asked through it.
 void ReleaseMovieSound(IKVSound** sound);

@@ -10,6 +10,7 @@
 #include "../kernel/IKVLog.h"
 #include "../kernel/KVCore.h"
 #include "../kernel/KVFormat.h"
+#include "KVChannelText.h"
 
 namespace kvl {
 namespace {
@@ -75,10 +76,10 @@ bool LinksAlike(const char* path, OggVorbis_File* decoder, const vorbis_info& fi
         if (IKVLog* log = GetLog()) {
             const long rate = info ? info->rate : 0;
             const int channels = info ? info->channels : 0;
-            log->WriteString(Format("{0}: link {1} of the sound is {2} Hz with {3} channels, unlike its first; "
+            log->WriteString(Format("{0}: link {1} of the sound is {2} Hz with {3}, unlike its first; "
                                     "the sound is not played",
                                     FormatValue(path), FormatValue(int64_t(link) + 1), FormatValue(int64_t(rate)),
-                                    FormatValue(channels)),
+                                    FormatValue(ChannelCountText(channels))),
                              KVLOG_ERROR, 0);
         }
         return false;

@@ -49,6 +49,7 @@ KVSound::~KVSound() {
 // --- play state -------------------------------------------------------------------
 
 int32_t KVSound::Play(uint8_t loop) {
+    m_pausedForGame = false;
     const uint32_t state = m_state.load();
     if (state == KVSOUND_PLAYING) return KV_OK;
     m_loop = loop;
@@ -65,16 +66,65 @@ int32_t KVSound::Play(uint8_t loop) {
 }
 
 int32_t KVSound::Pause() {
+    m_pausedForGame = false;
     if (m_state.load() == KVSOUND_PAUSED) return KV_OK;
     m_state = KVSOUND_PAUSED;
     return m_voice->Pause();
 }
 
 int32_t KVSound::Stop() {
+    m_pausedForGame = false;
     if (m_state.load() == KVSOUND_STOPPED) return KV_OK;
     KVLockGuard guard(m_lock);
     StopHeld();
     return KV_OK;
+}
+
+void KVSound::SilenceFrom(uint32_t position) {
+    KVLockGuard guard(m_lock);
+    IKVSoundBuffer* buffer = m_resource->GetDeviceBuffer();
+    const uint32_t ring = m_ringSize;
+    if (!buffer || !IsFed() || ring == 0 || m_write >= ring || m_lastPlay >= ring) return;
+    // Written ahead of the play position the last refill saw: the whole
+    // ring once the first fill is over and writes keep pace with the play.
+    uint32_t ahead = m_write >= m_lastPlay ? m_write - m_lastPlay : ring - m_lastPlay + m_write;
+    if (ahead == 0 && m_prefillLeft == 0) ahead = ring;
+    const int32_t offset = std::max(int32_t(position - uint32_t(m_position.load())), 0);
+    if (uint32_t(offset) >= ahead) return;
+    uint32_t start = m_lastPlay + uint32_t(offset);
+    if (start >= ring) start -= ring;
+    uint32_t left = ahead - uint32_t(offset);
+    // The buffer is written at its write position only: it goes to the
+    // start of the silence and back to where the refills write.
+    auto skip = [&](uint32_t bytes) {
+        void* data = nullptr;
+        if (bytes != 0 && buffer->Lock(bytes, &data) == KV_OK) buffer->Unlock();
+    };
+    buffer->ResetWritePosition();
+    skip(start);
+    while (left != 0) {
+        const uint32_t n = std::min(left, ring - start);
+        void* data = nullptr;
+        if (buffer->Lock(n, &data) != KV_OK) break;
+        if (data) std::memset(data, 0, n);
+        buffer->Unlock();
+        left -= n;
+        start = 0;
+    }
+    buffer->ResetWritePosition();
+    skip(m_write);
+}
+
+void KVSound::PauseForGame() {
+    if (m_state.load() != KVSOUND_PLAYING) return;
+    Pause();
+    m_pausedForGame = true;
+}
+
+bool KVSound::ResumeForGame() {
+    if (!m_pausedForGame.exchange(false) || m_state.load() != KVSOUND_PAUSED) return false;
+    Play(m_loop);
+    return true;
 }
 
 void KVSound::StopHeld() {

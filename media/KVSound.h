@@ -57,6 +57,16 @@ public:
     // by a thread.
     void UpdateStream();
 
+    // The game's pause, by the manager: a playing sound pauses and is marked
+    // as the pause's; resuming plays it again only while the mark stands
+    // (whether it did). Any Play, Pause or Stop of its owner, during the
+    // pause or in the handlers around it, takes the mark away.
+    void PauseForGame();
+    bool ResumeForGame();
+    // A fed sound: what its ring holds from this position on (as
+    // GetPosition counts) up to what was written ahead becomes silence.
+    void SilenceFrom(uint32_t position);
+
     void SetPoolIndex(int32_t index) { m_poolIndex = index; }
     int32_t GetPoolIndex() const { return m_poolIndex; }
     // The manager goes first: the sound no longer reaches it.
@@ -103,6 +113,8 @@ private:
     IKVSoundVoice* m_voice;
     std::atomic<uint32_t> m_state{KVSOUND_STOPPED};
     std::atomic<uint8_t> m_loop{0};  // read by the streaming thread
+    // Paused by the game's pause, and by nobody since.
+    std::atomic<bool> m_pausedForGame{false};
     uint8_t m_prefillLoop = 0;  // the loop flag the first chunk was filled for
     int32_t m_poolIndex = -1;
     float m_volume = 1.0f;

@@ -112,16 +112,18 @@ void KVSoundManager::SetPaused(bool paused) {
         for (int32_t i = m_sounds.Head(); i != KVIndexedList<KVSound*>::kNone; i = m_sounds.Next(i)) {
             KVSound* sound = *m_sounds.At(i);
             if (sound->GetState() != KVSOUND_PLAYING) continue;
-            sound->Pause();
+            sound->PauseForGame();
             sound->Retain();
             m_pausedSounds.PushBack(sound);
         }
         return;
     }
-    // Only a sound that someone still owns plays again.
+    // Only a sound that someone still owns plays again, and only if its
+    // owner has not paused, stopped or played it since (the game's own
+    // pause handler among them).
     for (int32_t i = m_pausedSounds.Head(); i != KVIndexedList<KVSound*>::kNone; i = m_pausedSounds.Next(i)) {
         KVSound* sound = *m_pausedSounds.At(i);
-        if (sound->Release() > 0) sound->Play(sound->GetLoop());
+        if (sound->Release() > 0) sound->ResumeForGame();
     }
     m_pausedSounds.Clear();
 }

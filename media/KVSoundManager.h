@@ -4,6 +4,7 @@
 // providers, applies the global volume and pan, refills the sounds that are
 // refilled by update, pauses every playing sound while the game is paused,
 // and offers the script library "KVSoundManager".
+#include <atomic>
 #include <vector>
 
 #include "../kernel/IKVFile.h"
@@ -58,9 +59,11 @@ public:
     int32_t GetLuaFunctions(const KVLuaFunctionEntry** out) override;
 
     // Pausing pauses (and holds) every playing sound; continuing plays again
-    // those still owned by someone else.
+    // those still owned by someone else that nobody paused, stopped or
+    // played meanwhile.
     void SetPaused(bool paused);
-    bool IsPaused() const { return m_paused; }
+    // Any thread (the full-screen player's holds its clock by it).
+    bool IsPaused() const { return m_paused.load(); }
     // Clamped to 0..1; every sound's volume is applied again and the
     // listeners are told.
     void SetGlobalVolume(float volume);
@@ -98,7 +101,7 @@ private:
     KVIndexedList<KVSound*> m_sounds;
     // Each holds one reference.
     KVIndexedList<KVSound*> m_pausedSounds;
-    bool m_paused = false;
+    std::atomic<bool> m_paused{false};
     int32_t m_updateStreamsCalls = 0;
 };
 

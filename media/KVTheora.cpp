@@ -11,6 +11,7 @@
 #include "../units/IKVUnitRef.h"
 #include "../units2d/IKVUnitSprite.h"
 #include "IKVSoundManager.h"
+#include "KVChannelText.h"
 #include "KVMediaServices.h"
 #include "KVMovieSound.h"
 #include "KVUnitEvents.h"
@@ -221,8 +222,8 @@ bool KVTheora::CreateSound(uint32_t rate, uint32_t channels) {
     // without a word of why.
     if (rate != 44100 || channels != 2) {
         if (IKVLog* log = GetLog())
-            log->WriteString(Format("{0}: sound of {1} Hz and {2} channels is not played (44100 Hz stereo only)",
-                                    FormatValue(m_file), FormatValue(rate), FormatValue(channels)),
+            log->WriteString(Format("{0}: sound of {1} Hz and {2} is not played (44100 Hz stereo only)",
+                                    FormatValue(m_file), FormatValue(rate), FormatValue(ChannelCountText(channels))),
                              KVLOG_WARNING, 0);
     }
     return false;
@@ -235,5 +236,7 @@ uint32_t KVTheora::GetSoundPosition() { return m_sound ? m_sound->GetPosition() 
 void KVTheora::AdvanceSoundPosition(int32_t bytes) {
     if (m_sound) m_sound->AdvancePosition(bytes);
 }
+
+void KVTheora::SilenceSoundFrom(uint32_t position) { SilenceMovieSound(m_sound, position); }
 
 } // namespace kvl

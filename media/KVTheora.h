@@ -104,6 +104,7 @@ private:
     void ReleaseSound() override;
     uint32_t GetSoundPosition() override;
     void AdvanceSoundPosition(int32_t bytes) override;
+    void SilenceSoundFrom(uint32_t position) override;
 
     // Attributes.
     std::string m_file;

@@ -22,6 +22,9 @@ constexpr uint32_t kMaxFrameSide = 8192;
 // it counts as broken off.
 constexpr double kLeastSoundLead = 3.0;
 
+// Packets an Ogg page can complete at most (one lacing value each).
+constexpr int64_t kMostPacketsPerPage = 255;
+
 // The decoding one call of DecodeVideo does at most, in frame pixels: eight
 // frames of 1920 x 1080, 218 of 320 x 240, one of any larger size. Frames
 // whose times never fall due (a frame rate far above the game's, times far
@@ -112,6 +115,16 @@ KVTheoraDecoder::~KVTheoraDecoder() {
 void KVTheoraDecoder::SetLoop(bool loop) {
     m_loop = loop;
     m_reader.SetLoop(loop);
+    if (loop || !m_host) return;
+    uint32_t passEnd = 0;
+    bool crossed;
+    {
+        KVLockGuard guard(m_lock);
+        crossed = m_hasSound && m_passes.ClockPassLength(&passEnd);
+    }
+    // The sound went on into a pass that will now not play: what it handed
+    // out of it is not heard (outside the lock: the sound may be pulling).
+    if (crossed) m_host->SilenceSoundFrom(passEnd);
 }
 
 void KVTheoraDecoder::ResetPlayback() {
@@ -125,7 +138,8 @@ void KVTheoraDecoder::ResetPlayback() {
     m_videoQueuedGranule = -1;
     m_videoQueuedEnd = false;
     m_soundPageGranule = -1;
-    m_longestSoundPage = 0;
+    m_soundQueuedEnd = false;
+    m_unheardOver = false;
     m_videoEnded = false;
     m_soundEnded = false;
     m_videoHeld.clear();
@@ -142,6 +156,8 @@ int32_t KVTheoraDecoder::Open(const std::string& path) {
     {
         KVLockGuard guard(m_lock);
         ResetPlayback();
+        m_longestSoundPage = 0;
+        m_unheard = false;
         m_firstGranule = -1;
         m_hasVideo = m_hasSound = false;
         if (OpenFileAsNamed(m_files, path, &m_file) != KV_OK) {
@@ -171,6 +187,9 @@ int32_t KVTheoraDecoder::Reopen() {
     {
         KVLockGuard guard(m_lock);
         ResetPlayback();
+        // Another track may have pages of another length.
+        m_longestSoundPage = 0;
+        m_unheard = false;
         // The reader goes back to the start through its own rewind rather
         // than having the file moved under it.
         m_reader.SetLoopPoint(-1);
@@ -280,8 +299,12 @@ int32_t KVTheoraDecoder::ReadHeaders(bool reopen) {
         }
         m_hasSound = m_soundMade;
     }
-    // A stream nobody decodes would keep every page it is given.
-    if (!m_hasSound) m_audio.reset();
+    // A stream nobody decodes would keep every page it is given; a track
+    // that is not heard still times the movie's end.
+    if (!m_hasSound) {
+        if (m_audio && m_audio->decoding) KeepUnheard();
+        m_audio.reset();
+    }
 
     m_videoEnded = false;
     m_soundEnded = false;
@@ -352,7 +375,10 @@ void KVTheoraDecoder::QueuePage(ogg_page* page) {
         if (granule >= 0) m_videoQueuedGranule = granule;
         if (ogg_page_eos(page)) m_videoQueuedEnd = true;
     }
-    if (m_audio && ogg_stream_pagein(&m_audio->stream, page) == 0) {
+    const bool soundPage = m_audio ? ogg_stream_pagein(&m_audio->stream, page) == 0
+                                   : m_unheard && ogg_page_serialno(page) == m_unheardSerial;
+    if (soundPage) {
+        if (ogg_page_eos(page)) m_soundQueuedEnd = true;
         const int64_t granule = ogg_page_granulepos(page);
         if (granule >= 0) {
             // A new pass starts its granules again.
@@ -363,16 +389,25 @@ void KVTheoraDecoder::QueuePage(ogg_page* page) {
     }
 }
 
-bool KVTheoraDecoder::SoundOutrun() {
+double KVTheoraDecoder::SoundLead(bool eager) {
+    const double rate = double(SoundRate());
+    // A page completes 255 packets at most, each of half a long block at
+    // most: no page of this stream lasts longer, whatever its muxer chose.
+    const int longBlock = m_audio ? vorbis_info_blocksize(&m_audio->info, 1) : 0;
+    const double longestPossible = double(kMostPacketsPerPage * std::max(longBlock, 0) / 2) / rate;
+    const double bound = std::max(kLeastSoundLead, 1.0 + longestPossible);
+    if (!eager) return bound;
+    // Taking blocks ahead goes as far as the pages seen so far suggest.
+    return std::min(bound, std::max(kLeastSoundLead, 1.0 + 2.0 * double(m_longestSoundPage) / rate));
+}
+
+bool KVTheoraDecoder::SoundOutrun(bool eager) {
     if (!m_video || !m_video->decoding || m_videoQueuedGranule < 0 || SoundRate() == 0) return false;
     // An Ogg file orders its pages by the time they end: the page that holds
     // the sound's next sample comes before the picture read lies more than
-    // that page's length past it. Pages of another file may be longer than
-    // those seen so far, hence twice the longest and a margin.
-    const double rate = double(SoundRate());
-    const double lead = std::max(kLeastSoundLead, 1.0 + 2.0 * double(m_longestSoundPage) / rate);
-    const double sound = double(m_passes.HandedFrames()) / rate;
-    return theora_granule_time(&m_video->state, m_videoQueuedGranule) > sound + lead;
+    // that page's length past it.
+    const double sound = double(m_passes.HandedFrames()) / double(SoundRate());
+    return theora_granule_time(&m_video->state, m_videoQueuedGranule) > sound + SoundLead(eager);
 }
 
 bool KVTheoraDecoder::TakePages() {
@@ -396,7 +431,10 @@ bool KVTheoraDecoder::TakeData(bool mayCross) {
     if (m_reader.ReadBlock(&m_sync, &newPass, mayCross && m_loop) == 0) return false;
     if (newPass) {
         HoldPass();
-        if (!m_hasSound) m_clock = 0.0f;
+        if (!m_hasSound) {
+            m_clock = 0.0f;
+            m_unheardOver = false;
+        }
         ++m_passesWithoutFrame;
     }
     TakePages();
@@ -423,6 +461,7 @@ void KVTheoraDecoder::HoldPass() {
     // What is queued from now on belongs to the next pass.
     m_videoQueuedGranule = -1;
     m_videoQueuedEnd = false;
+    m_soundQueuedEnd = false;
 }
 
 bool KVTheoraDecoder::VideoMarkWaiting() const {
@@ -575,6 +614,7 @@ void KVTheoraDecoder::ShowFrame() {
 void KVTheoraDecoder::UpdateClock(float dt) {
     if (!m_hasSound || !m_host) {
         m_clock += dt;
+        FollowUnheard();
         return;
     }
     uint64_t bytesPerSecond;
@@ -760,7 +800,7 @@ uint32_t KVTheoraDecoder::GetSamples(int16_t* buffer, uint32_t n) {
             // off (a stream that ends without its last page, say): the pull
             // leaves silence rather than read the rest of the file at once;
             // the silence is part of the pass, as the clock hears it.
-            const bool gap = SoundOutrun() || (!TakeData(false) && PassHasMore());
+            const bool gap = SoundOutrun(false) || (!TakeData(false) && PassHasMore());
             if (gap) {
                 m_passes.HandOutSilence(room);
                 break;
@@ -768,6 +808,10 @@ uint32_t KVTheoraDecoder::GetSamples(int16_t* buffer, uint32_t n) {
         }
     }
     std::fill(buffer + filled, buffer + n, int16_t(0));
+    // A pass after the clock's is not heard once it will not play; it is
+    // still handed out, so that sound and picture stay in step should
+    // "Loop" be set again before the clock gets there.
+    if (!m_loop && m_passes.SoundPass() > m_passes.ClockPass()) std::fill(buffer, buffer + n, int16_t(0));
     ReadAhead();
     return n;
 }
@@ -776,7 +820,7 @@ void KVTheoraDecoder::ReadAhead() {
     // Only a sound that goes on, between the picture's pages.
     if (!m_hasSound || !m_audio || m_passes.OwnEnded() || m_passes.OwnLimitKnown() || m_videoQueuedGranule < 0)
         return;
-    while (m_reader.Peek() == KVTheoraReader::Next::Data && !SoundOutrun()) TakeData(false);
+    while (m_reader.Peek() == KVTheoraReader::Next::Data && !SoundOutrun(true)) TakeData(false);
 }
 
 void KVTheoraDecoder::TimeWithoutSound() {
@@ -784,9 +828,30 @@ void KVTheoraDecoder::TimeWithoutSound() {
     if (!m_hasSound) return;
     m_hasSound = false;
     m_soundEnded = false;
-    // A stream nobody decodes would keep every page it is given.
+    // A stream nobody decodes would keep every page it is given; its
+    // length still times the movie's end.
     m_audioHeld.clear();
+    KeepUnheard();
     m_audio.reset();
+}
+
+void KVTheoraDecoder::KeepUnheard() {
+    m_unheard = SoundRate() != 0;
+    m_unheardSerial = m_audio->stream.serialno;
+    m_unheardRate = std::max<uint32_t>(SoundRate(), 1);
+    m_unheardOver = false;
+}
+
+void KVTheoraDecoder::FollowUnheard() {
+    if (!m_unheard || m_unheardOver) return;
+    KVLockGuard guard(m_lock);
+    // Once the picture has ended nothing else reads: the track's last pages
+    // are read here, as far as the reader has them (the next call goes on).
+    const bool pictureDone = m_videoEnded || !m_hasVideo;
+    while (pictureDone && !m_soundQueuedEnd && m_reader.Peek() == KVTheoraReader::Next::Data) TakeData(false);
+    const bool lengthKnown = m_soundQueuedEnd || !PassHasMore();
+    const double length = double(std::max<int64_t>(m_soundPageGranule, 0)) / double(m_unheardRate);
+    if (lengthKnown && double(m_clock) >= length) m_unheardOver = true;
 }
 
 void KVTheoraDecoder::Close(bool partial) {
@@ -813,7 +878,7 @@ void KVTheoraDecoder::Close(bool partial) {
 }
 
 bool KVTheoraDecoder::Finished() const {
-    return (m_videoEnded || !m_hasVideo) && (m_soundEnded || !m_hasSound);
+    return (m_videoEnded || !m_hasVideo) && (m_soundEnded || !m_hasSound) && (m_unheardOver || !m_unheard);
 }
 
 uint32_t KVTheoraDecoder::FrameWidth() const { return m_video ? m_video->info.width : 0; }

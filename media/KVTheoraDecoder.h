@@ -77,9 +77,9 @@ public:
     void Rewind();
     // Fills n interleaved 16-bit samples (zeros past the end) and returns n.
     uint32_t GetSamples(int16_t* buffer, uint32_t n);
-    // From now on the movie is timed by the time UpdateClock is given and
-    // ends with its picture, as one without sound: for a sound that no
-    // longer plays (a sound device that stopped). Its sound is then silent.
+    // From now on the movie is timed by the time UpdateClock is given, as
+    // one whose track is not heard: for a sound that no longer plays (a
+    // sound device that stopped). Its sound is then silent.
     void TimeWithoutSound();
     // Blocks one pull reads at most once the sound's own samples have run
     // out in its pass (to learn where the picture's pass ends, or to go on
@@ -94,7 +94,10 @@ public:
     // The sound's data has run out and its last sample has been played
     // (the clock has reached it), not merely been handed out.
     bool SoundEnded() const { return m_soundEnded; }
-    // Both streams have run out (or are absent).
+    // Both streams have run out (or are absent). A sound track that is not
+    // heard (no sound could be made for it, or TimeWithoutSound) still
+    // lasts its length: the clock must pass its last sample, counted from
+    // its pages, unless the movie was opened with no sound.
     bool Finished() const;
     // The encoded frame's size, and the size of the picture shown of it.
     uint32_t FrameWidth() const;
@@ -127,8 +130,13 @@ private:
     bool ScanBeginningPages();
     void QueuePage(ogg_page* page);
     // The picture read lies so far past the sound's next sample that the
-    // sound's next page would have come before it.
-    bool SoundOutrun();
+    // sound's next page would have come before it (eager: as far as the
+    // blocks ready are taken ahead, by the pages seen so far).
+    bool SoundOutrun(bool eager);
+    // Seconds of picture read past the sound's next sample: as long as the
+    // stream's longest possible page and a margin, or eagerly, as twice the
+    // longest page seen and a margin within that.
+    double SoundLead(bool eager);
     // After a pull: the blocks the reader has ready are taken at once, as
     // far as the sound may read ahead. The file is then read at the reader's
     // pace, and the pull that needs the sound's next page (a second of
@@ -157,6 +165,10 @@ private:
     // sound has run out) or nothing in the pass to repeat.
     bool EndSoundPass(int16_t* buffer, uint32_t* filled, uint32_t n, uint32_t* reads);
     void StartSoundPass();
+    // The sound stream is dropped unheard: its pages are still counted.
+    void KeepUnheard();
+    // Without sound: whether the clock has passed the unheard track's end.
+    void FollowUnheard();
     uint32_t FrameBytes() const { return SoundChannels() * 2; }
     // Where the sound's pass ends on the picture's side: the end of the
     // video known so far (seconds), and whether it is the end of the pass.
@@ -214,9 +226,18 @@ private:
     int64_t m_videoQueuedGranule = -1;
     bool m_videoQueuedEnd = false;
     // The sound stream's last page granule position queued, and the most
-    // sample frames one of its pages has held (a property of the file).
+    // sample frames one of its pages has held (a property of the track,
+    // kept through rewinds and passes).
     int64_t m_soundPageGranule = -1;
     int64_t m_longestSoundPage = 0;
+    // The sound stream's last page in this pass was queued.
+    bool m_soundQueuedEnd = false;
+    // A track that is not heard: its stream's serial number and rate, and
+    // whether the clock has passed its end (the granule of its last page).
+    bool m_unheard = false;
+    int m_unheardSerial = 0;
+    uint32_t m_unheardRate = 1;
+    bool m_unheardOver = false;
     // Packets of a pass that were still queued when a side crossed into
     // the next pass, each queue ending with a pass mark.
     std::deque<HeldPacket> m_videoHeld;

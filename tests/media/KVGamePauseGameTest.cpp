@@ -11,6 +11,7 @@
 
 #include "media/IKVSound.h"
 #include "media/KVTheora.h"
+#include "media/KVUnitSound.h"
 #include "support/KVGameRig.h"
 #include "support/KVSceneUnitsWriter.h"
 #include "support/KVToolFiles.h"
@@ -202,4 +203,75 @@ TEST(KVGamePauseGameTest, AMovieTheScriptStartedPausesAndGoesOnWithTheGame) {
     EXPECT_EQ(game.Records(), (std::vector<std::string>{"start", "end"}));
     EXPECT_GE(game.Seconds(), 0.2 + 1.53 + 0.6 - 0.1);
     EXPECT_LE(game.Seconds(), 0.2 + 1.53 + 0.6 + 0.5);
+}
+
+// What the game itself pauses or stops while it pauses (in "OnPause", or by
+// a script while paused) stays so after the resume; only what the pause
+// paused plays again. Looping sounds in "Sound" units, and a movie with
+// sound that "OnPause" pauses.
+TEST(KVGamePauseGameTest, TheResumeLeavesWhatTheGamePausedOrStoppedWhilePausing) {
+    const std::vector<uint8_t> noise = OggencNoise(2.0, 44100, 2, 7);
+    const std::vector<uint8_t> film = FfmpegMovie("testsrc2=s=64x48:r=15:d=4", "-q:v 8 -ac 2",
+                                                  "sine=frequency=440:sample_rate=44100:duration=4");
+    ASSERT_FALSE(noise.empty()) << "sox and oggenc make this sound";
+    ASSERT_FALSE(film.empty()) << "ffmpeg with libtheora and libvorbis makes this movie";
+    struct Case {
+        const char* name;
+        // Done to it by the game while it pauses, and what it then is.
+        const char* when;
+        const char* call;
+        uint32_t after;
+    };
+    const Case cases[] = {
+        {"Untouched", "", "", KVSOUND_PLAYING},
+        {"HeldInHandler", "handler", "Pause", KVSOUND_PAUSED},
+        {"StoppedInHandler", "handler", "Stop", KVSOUND_STOPPED},
+        {"HeldWhilePaused", "paused", "Pause", KVSOUND_PAUSED},
+        {"StoppedWhilePaused", "paused", "Stop", KVSOUND_STOPPED},
+    };
+    KVGameRig game;
+    game.WriteFile("snd/noise.ogg", noise);
+    game.WriteFile("movies/film.ogg", film);
+    KVSceneUnitsWriter units;
+    uint64_t uid = 1;
+    std::string handler = "function Application.OnPause() Film:Pause() ";
+    std::string whilePaused;
+    for (const Case& c : cases) {
+        units.AddClassUnit(KVUnitSound::kClassId, "Sound", c.name, uid++,
+                           {{{KVUnitSound::kSoundId, 3, 1}, KVStored::String("snd/noise.ogg", true)},
+                            {{KVUnitSound::kLoopId, 7, 1}, KVStored::Bool(true)},
+                            {{KVUnitSound::kAutoplayId, 7, 1}, KVStored::Bool(true)}});
+        const std::string call = std::string(c.name) + ":" + c.call + "() ";
+        if (std::string(c.when) == "handler") handler += call;
+        if (std::string(c.when) == "paused") whilePaused += call;
+    }
+    units.AddClassUnit(KVTheora::kClassId, "Theora", "Film", uid++,
+                       {{{KVTheora::kFileId, 3, 1}, KVStored::String("movies/film.ogg", true)},
+                        {{KVTheora::kLoopId, 7, 1}, KVStored::Bool(false)},
+                        {{KVTheora::kAutoplayId, 7, 1}, KVStored::Bool(true)}});
+    game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+    game.WriteScript("pause.lua", handler + "end\n");
+    ASSERT_TRUE(game.Start());
+    game.Step(10);
+    auto sound = [&](const char* name) -> IKVSound* {
+        auto* unit = dynamic_cast<KVUnitSound*>(game.Find(name));
+        return unit ? unit->GetSound() : nullptr;
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(sound(c.name), nullptr) << c.name;
+        EXPECT_EQ(sound(c.name)->GetState(), uint32_t(KVSOUND_PLAYING)) << c.name;
+    }
+    ASSERT_NE(Movie(game, "Film"), nullptr);
+    ASSERT_NE(Movie(game, "Film")->GetSound(), nullptr);
+    EXPECT_EQ(Movie(game, "Film")->GetState(), KVTHEORA_PLAYING);
+
+    game.Focus(false);
+    game.Step(3);
+    game.Run(whilePaused);
+    game.Step(3);
+    game.Focus(true);
+    game.Step(5);
+    for (const Case& c : cases) EXPECT_EQ(sound(c.name)->GetState(), c.after) << c.name;
+    EXPECT_EQ(Movie(game, "Film")->GetState(), KVTHEORA_PAUSED);
+    EXPECT_EQ(Movie(game, "Film")->GetSound()->GetState(), uint32_t(KVSOUND_PAUSED));
 }

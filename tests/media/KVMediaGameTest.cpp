@@ -172,8 +172,35 @@ TEST(KVMediaGameTest, AChainedSoundWithALinkOfAnotherFormatIsRefusedNotPlayed) {
             continue;
         }
         EXPECT_TRUE(game.Records().empty());
-        EXPECT_EQ(game.CountLog("chain.ogg: link 2 of the sound is 22050 Hz with 1 channels"), 1u);
+        EXPECT_EQ(game.CountLog("chain.ogg: link 2 of the sound is 22050 Hz with 1 channel, unlike its first"), 1u);
         EXPECT_EQ(game.CountLog("Error loading sound file"), 1u);
+    }
+}
+
+// A movie unit whose track the device cannot take names its channel count
+// in the log as a sentence does, and plays silently.
+TEST(KVMediaGameTest, AMovieTrackOfOtherChannelsIsNamedInTheLog) {
+    struct Case {
+        const char* channels;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"1", "movies/m.ogg: sound of 44100 Hz and 1 channel is not played (44100 Hz stereo only)"},
+        {"6", "movies/m.ogg: sound of 44100 Hz and 6 channels is not played (44100 Hz stereo only)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.channels);
+        const std::vector<uint8_t> movie = FfmpegMovie("testsrc2=s=64x48:r=15:d=0.5", std::string("-q:v 8 -ac ") + c.channels,
+                                                       "sine=frequency=440:sample_rate=44100:duration=0.5");
+        ASSERT_FALSE(movie.empty()) << "ffmpeg with libtheora and libvorbis makes this movie";
+        KVGameRig game;
+        game.WriteFile("movies/m.ogg", movie);
+        game.AddScene("scenes/main.kvl", OneUnitScene(KVTheora::kClassId, "Theora",
+                                                      {{{KVTheora::kFileId, 3, 1}, KVStored::String("movies/m.ogg", true)},
+                                                       {{KVTheora::kLoopId, 7, 1}, KVStored::Bool(false)}}));
+        ASSERT_TRUE(game.Start());
+        game.Step(2);
+        EXPECT_EQ(game.CountLog(c.line), 1u);
     }
 }
 

@@ -1,7 +1,8 @@
 // A movie's sound track as a player hears it, at the sizes and bit rates a
 // common encoder writes (ffmpeg with libtheora and libvorbis; the sound,
-// pink noise, sits a second a page among the picture's pages): what SDL's
-// disk driver wrote is compared with oggdec's decoding of the same file.
+// pink noise, sits a second a page among the picture's pages, or four
+// seconds a page as the encoder writes them when asked): what SDL's disk
+// driver wrote is compared with oggdec's decoding of the same file.
 // The movie unit plays in the game's own frame; the full-screen player in
 // the real program, whose main loop sleeps 0.2 s a frame while it plays.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "kernel/KVApplication.h"
+#include "units/KVUnit.h"
 #include "media/KVTheora.h"
 #include "support/KVAudioHarness.h"
 #include "support/KVGameRig.h"
@@ -24,7 +26,6 @@ using namespace kvtest;
 
 namespace {
 
-constexpr double kSeconds = 1.5;
 constexpr double kRate = 44100.0;
 
 struct MovieSize {
@@ -32,13 +33,19 @@ struct MovieSize {
     const char* bitRate;
     // Noise on the picture keeps a small movie's bit rate up.
     bool noisy;
+    // The sound's encoding beyond the codec, and the movie's length.
+    const char* soundOptions;
+    double seconds;
 };
 
 const MovieSize kSizes[] = {
-    {"854x480", "600k", false},
-    {"320x240", "1200k", true},
-    {"1280x720", "1500k", false},
-    {"1920x1080", "3000k", false},
+    {"854x480", "600k", false, "", 1.5},
+    {"320x240", "1200k", true, "", 1.5},
+    {"1280x720", "1500k", false, "", 1.5},
+    {"1920x1080", "3000k", false, "", 1.5},
+    // Sound pages longer than any lead a second's pages suggest: the first
+    // lies four seconds of picture into the file.
+    {"320x240", "300k", false, "-b:a 48k -page_duration 4000000", 4.5},
 };
 
 // A row's movie and its track as oggdec decodes it.
@@ -50,19 +57,20 @@ struct TrackMovie {
 
 // Every row's movie; a row a tool failed for is reported and left out.
 std::vector<TrackMovie> MakeMovies() {
-    const std::string seconds = std::to_string(kSeconds);
     std::vector<TrackMovie> movies;
     for (const MovieSize& m : kSizes) {
+        const std::string seconds = std::to_string(m.seconds);
         TrackMovie made;
-        made.name = std::string(m.size) + " at " + m.bitRate + "bit/s";
+        made.name = std::string(m.size) + " at " + m.bitRate + "bit/s" + (*m.soundOptions ? ", " : "") +
+                    m.soundOptions;
         made.movie = FfmpegMovie(std::string("testsrc2=s=") + m.size + ":r=12:d=" + seconds +
                                      (m.noisy ? ",noise=alls=20:allf=t" : ""),
-                                 std::string("-b:v ") + m.bitRate + " -ac 2",
+                                 std::string("-b:v ") + m.bitRate + " -ac 2 " + m.soundOptions,
                                  "anoisesrc=d=" + seconds + ":c=pink:r=44100:a=0.3");
         if (!made.movie.empty()) made.track = OggdecSamples(made.movie);
-        EXPECT_GT(made.track.size(), size_t(kSeconds * kRate))
+        EXPECT_GT(made.track.size(), size_t(m.seconds * kRate))
             << made.name << ": ffmpeg with libtheora and libvorbis makes the movie, oggdec decodes its track";
-        if (made.track.size() > size_t(kSeconds * kRate)) movies.push_back(std::move(made));
+        if (made.track.size() > size_t(m.seconds * kRate)) movies.push_back(std::move(made));
     }
     return movies;
 }
@@ -172,4 +180,53 @@ TEST(KVMovieTrackGameTest, TheFullScreenPlayerPlaysItsWholeTrackAtAnyBitRate) {
         const KVHeardTrack heard = FindHeardTrack(ReadRawSamples(output), track);
         EXPECT_TRUE(heard.Whole()) << heard.Describe();
     }
+}
+
+// A looping movie whose "Loop" the script clears late in its first pass,
+// once its sound has gone on into the next pass as the device pulls it:
+// the first pass's track is heard whole, and nothing of the next pass's
+// after it, until the device is closed.
+TEST(KVMovieTrackGameTest, ALoopClearedLateLetsNothingOfTheNextPassBeHeard) {
+    const std::vector<uint8_t> movie = FfmpegMovie("testsrc2=s=64x48:r=12:d=1.5", "-q:v 8 -ac 2",
+                                                   "anoisesrc=d=1.5:c=pink:r=44100:a=0.3");
+    ASSERT_FALSE(movie.empty()) << "ffmpeg with libtheora and libvorbis makes this movie";
+    const std::vector<int16_t> track = OggdecSamples(movie);
+    ASSERT_GT(track.size(), size_t(1.4 * kRate) * 2) << "oggdec decodes the track";
+    std::vector<int16_t> recording;
+    {
+        KVGameRig game(DiskDevice());
+        const std::string output = game.Directory() + "/heard.raw";
+        ScopedEnv file("SDL_DISKAUDIOFILE", output);
+        ScopedEnv delay("SDL_DISKAUDIODELAY", "23");
+        game.WriteFile("movies/film.ogg", movie);
+        KVSceneUnitsWriter units;
+        units.AddClassUnit(KVTheora::kClassId, "Theora", "Film", 1,
+                           {{{KVTheora::kFileId, 3, 1}, KVStored::String("movies/film.ogg", true)},
+                            {{KVTheora::kLoopId, 7, 1}, KVStored::Bool(true)},
+                            {{KVTheora::kAutoplayId, 7, 1}, KVStored::Bool(true)}});
+        game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+        game.WriteScript("film.lua", "Film = {}\n"
+                                     "function Film.OnVideoEnd() TestRecorder.Record('end') end\n");
+        ASSERT_TRUE(game.Start());
+        KVUnit* unit = game.Find("Film");
+        ASSERT_NE(unit, nullptr);
+        auto* film = dynamic_cast<KVTheora*>(static_cast<IKVExternal*>(unit->GetExtraData()));
+        ASSERT_NE(film, nullptr);
+        // The bounds only end a movie that never moves or never ends.
+        game.StepUntilPaced([&] { return film->GetDecoder()->Clock() >= 1.4f; }, 1500);
+        ASSERT_GE(film->GetDecoder()->Clock(), 1.4f);
+        ASSERT_EQ(film->GetDecoder()->ClockPass(), 0u);
+        game.Run("Film.Loop = false");
+        game.StepUntilPaced([&] { return !game.Records().empty(); }, 1500);
+        ASSERT_EQ(game.Records(), std::vector<std::string>{"end"});
+        game.StepUntilPaced([] { return false; }, 20);
+        kvl::ShutdownApplication();
+        recording = ReadRawSamples(output);
+    }
+    const KVHeardTrack heard = FindHeardTrack(recording, track);
+    ASSERT_TRUE(heard.Whole()) << heard.Describe();
+    size_t after = 0;
+    for (size_t i = 2 * (heard.start + heard.frames); i < recording.size(); ++i) after += recording[i] != 0;
+    EXPECT_EQ(after, 0u) << "samples heard after the pass, of "
+                         << recording.size() / 2 - (heard.start + heard.frames) << " frames";
 }

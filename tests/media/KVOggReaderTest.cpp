@@ -220,12 +220,14 @@ TEST_F(KVOggReaderTest, AChainedSoundPlaysWholeOnlyWhenItsLinksAreAlike) {
         uint32_t rate;
         uint32_t channels;
         bool refused;
+        // How the log names the refused link's format.
+        const char* named;
     };
     const Case cases[] = {
-        {44100, 2, false},
-        {22050, 1, true},
-        {44100, 1, true},
-        {48000, 2, true},
+        {44100, 2, false, ""},
+        {22050, 1, true, "22050 Hz with 1 channel,"},
+        {44100, 1, true, "44100 Hz with 1 channel,"},
+        {48000, 2, true, "48000 Hz with 2 channels,"},
     };
     const std::vector<uint8_t> first = kvtest::OggencNoise(0.5, 44100, 2, 1);
     ASSERT_FALSE(first.empty()) << "sox and oggenc make this sound";
@@ -242,9 +244,7 @@ TEST_F(KVOggReaderTest, AChainedSoundPlaysWholeOnlyWhenItsLinksAreAlike) {
             EXPECT_EQ(reader.Open("chain.ogg", &handle), KV_FAILED);
             EXPECT_EQ(handle, nullptr);
             EXPECT_EQ(files.OpenHandles(), 0);
-            EXPECT_EQ(log.Count("chain.ogg: link 2 of the sound is " + std::to_string(c.rate) + " Hz with " +
-                                    std::to_string(c.channels) + " channels",
-                                KVLOG_ERROR),
+            EXPECT_EQ(log.Count(std::string("chain.ogg: link 2 of the sound is ") + c.named, KVLOG_ERROR),
                       1u);
             continue;
         }

@@ -752,13 +752,13 @@ std::vector<uint8_t> WithoutLastVorbisPage(const std::vector<uint8_t>& movie) {
 
 } // namespace
 
-// A movie by ffmpeg of 12 s of a noisy picture at about 1.5 Mbit/s whose
+// A movie by ffmpeg of 20 s of a noisy picture at about 1.5 Mbit/s whose
 // 2.5 s of sound lost its last page: the sound plays what its pages hold,
 // read as far ahead as a page of it may lie, then silence; its pulls never
 // read the rest of the picture at once.
 TEST_F(TheoraDecoderTest, ASoundThatBreaksOffIsFollowedBySilenceWithoutReadingTheRestOfTheFile) {
     const std::vector<uint8_t> whole =
-        FfmpegMovie("testsrc2=s=320x240:r=24:d=12,noise=alls=20:allf=t", "-b:v 1200k -ac 2",
+        FfmpegMovie("testsrc2=s=320x240:r=24:d=20,noise=alls=20:allf=t", "-b:v 1200k -ac 2",
                     "anoisesrc=d=2.5:c=pink:r=44100:a=0.3");
     ASSERT_GT(whole.size(), 1000000u) << "ffmpeg with libtheora and libvorbis makes this movie";
     const std::vector<int16_t> track = OggdecSamples(whole);
@@ -788,8 +788,9 @@ TEST_F(TheoraDecoderTest, ASoundThatBreaksOffIsFollowedBySilenceWithoutReadingTh
     size_t silent = 0;
     for (size_t i = same; i < heard.size(); ++i) silent += heard[i] == 0;
     EXPECT_EQ(silent, heard.size() - same);
-    // Read: no more than the picture 3 s past the sound's last pull (and
-    // the reader's ring ahead), far from the whole 12 s.
+    // Read: no more than the picture a page of the sound may last (255
+    // packets of its long block, 5.9 s here) and a second past the sound's
+    // last pull, and the reader's ring ahead: far from the whole 20 s.
     const double readShare = double(reads.load() * KVTheoraReader::kBlockSize) / double(movie.size());
     EXPECT_LT(readShare, 0.65);
     files.SetReadObserver(nullptr);

@@ -3,8 +3,10 @@
 // disk driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -57,7 +59,97 @@ void PlayFor(KVGameRig& game, double seconds) {
     }
 }
 
+// `picture` seconds of ffmpeg's test picture and `sound` seconds of a tone.
+std::vector<uint8_t> ToneMovie(double picture, double sound) {
+    return FfmpegMovie("testsrc2=s=64x48:r=15:d=" + std::to_string(picture), "-q:v 8 -ac 2",
+                       "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(sound));
+}
+
+// The game with a sound device of SDL's dummy driver, or with none.
+KVGameRig::Options Device(bool device) {
+    KVGameRig::Options options;
+    options.audioDriver = device ? "dummy" : "nosuchdriver";
+    return options;
+}
+
+// Plays the movie full-screen in the game and steps it a few times a
+// second, as the main loop does meanwhile, with `between` called each time
+// with the wall's seconds since the start; the wall's seconds until the
+// unit heard "OnVideoEnd", or -1 when the bound (a hang) came first.
+double FullScreenEnd(KVGameRig& game, const std::vector<uint8_t>& movie, const std::function<void(double)>& between) {
+    game.WriteFile("movies/intro.ogg", movie);
+    KVSceneUnitsWriter units;
+    units.AddPlainUnit("U", 1);
+    game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+    game.WriteScript("u.lua", "U = {}\n"
+                              "function U.OnVideoEnd() TestRecorder.Record('end') end\n");
+    if (!game.Start()) return -1.0;
+    game.Run("VideoPlayer.Play('movies/intro.ogg', 'U')");
+    const auto begin = std::chrono::steady_clock::now();
+    auto wall = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(); };
+    while (wall() < 30.0) {
+        between(wall());
+        game.Step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        game.DispatchEvents();
+        if (!game.Records().empty()) return wall();
+    }
+    return -1.0;
+}
+
 } // namespace
+
+// A movie whose sound outlasts its picture, or whose picture outlasts its
+// sound, ends after the longer of the two, with a sound device and without
+// (its track then timed by its length).
+TEST(KVVideoPlayerGameTest, AFullScreenMovieEndsWithItsLongerStreamWithOrWithoutADevice) {
+    struct Case {
+        double picture, sound;
+    };
+    for (const Case& c : {Case{1.0, 2.0}, Case{2.0, 1.0}}) {
+        const std::vector<uint8_t> movie = ToneMovie(c.picture, c.sound);
+        ASSERT_FALSE(movie.empty()) << "ffmpeg with libtheora and libvorbis makes this movie";
+        for (bool device : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.picture << " s of picture, " << c.sound << " s of sound, "
+                                            << (device ? "a device" : "no device"));
+            KVGameRig game(Device(device));
+            const double end = FullScreenEnd(game, movie, [](double) {});
+            ASSERT_GE(end, 0.0) << "the movie never ended";
+            EXPECT_GE(end, std::max(c.picture, c.sound) - 0.1);
+            EXPECT_EQ(game.Records(), std::vector<std::string>{"end"});
+        }
+    }
+}
+
+// The window loses the focus for a second while a movie plays, and gets it
+// back: the movie stands still meanwhile and goes on from where it stood,
+// so that it ends a second later than it would have, with a sound device
+// and without.
+TEST(KVVideoPlayerGameTest, AFullScreenMovieStandsStillWhileTheGameIsPaused) {
+    const std::vector<uint8_t> movie = ToneMovie(1.5, 1.5);
+    ASSERT_FALSE(movie.empty()) << "ffmpeg with libtheora and libvorbis makes this movie";
+    for (bool device : {true, false}) {
+        SCOPED_TRACE(device ? "a device" : "no device");
+        KVGameRig game(Device(device));
+        bool paused = false, resumed = false;
+        const double end = FullScreenEnd(game, movie, [&](double wall) {
+            if (!paused && wall >= 0.5) {
+                game.Focus(false);
+                paused = true;
+            }
+            if (paused && !resumed && wall >= 1.5) {
+                game.Focus(true);
+                resumed = true;
+            }
+        });
+        ASSERT_GE(end, 0.0) << "the movie never ended";
+        EXPECT_TRUE(resumed);
+        // Its 1.5 s and the 1 s paused; the sound's position, seen in
+        // steps, lets the picture run on a little past the pause at most.
+        EXPECT_GE(end, 1.5 + 1.0 - 0.35);
+        EXPECT_EQ(game.Records(), std::vector<std::string>{"end"});
+    }
+}
 
 // An intro by ffmpeg with 3 s of a tone: its sound reaches the device while
 // the movie plays, and stops when the script stops the movie.
