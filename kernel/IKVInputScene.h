@@ -68,8 +68,14 @@ public:
     // The active camera's viewport in device pixels.
     virtual KVInputRect GetDeviceViewport() = 0;
     // Walks the unit's subtree, children first, calling the pointer handlers.
+    // The point-bound events reach a unit the point is inside as seen
+    // through the dispatch's camera: a unit that camera does not draw is
+    // never under it (without a camera, the unit's own test decides). A
+    // unit with AcceptAllInput hears them wherever the point lies and
+    // whichever camera it is seen through.
     virtual void DispatchPointerToUnit(const KVPointerDispatch& dispatch) = 0;
-    // The same for one touch.
+    // The same for one touch, its press and release each through its own
+    // camera.
     virtual void DispatchTouchToUnit(const KVTouchDispatch& dispatch) = 0;
 
 protected:

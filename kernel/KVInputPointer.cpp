@@ -109,7 +109,7 @@ void KVInput::UpdatePointer() {
     }
     if (!mask) return;
 
-    ServeTargets(mask, x, y, [&](const Target& t, uint32_t* shared) {
+    ServeTargets(mask, x, y, camera.Get(), [&](const Target& t, uint32_t* shared) {
         KVPointerDispatch dispatch;
         dispatch.unit = t.unit;
         dispatch.target = t.target;
@@ -131,6 +131,7 @@ void KVInput::UpdateTouches() {
         KVTouchRecord record = touches[k];
         const HeldCamera pressCamera(m_scene, record.pressed, record.pressX, record.pressY);
         const HeldCamera releaseCamera(m_scene, record.released, record.releaseX, record.releaseY);
+        const HeldCamera moveCamera(m_scene, record.moved && !record.released, record.moveX, record.moveY);
         uint32_t mask = 0;
         if (record.pressed) {
             m_scene->PointToGame(record.pressX, record.pressY, &record.pressX, &record.pressY);
@@ -160,14 +161,17 @@ void KVInput::UpdateTouches() {
 
         int32_t x = record.pressX;
         int32_t y = record.pressY;
+        IKVUnit* camera = pressCamera.Get();
         if (record.released) {
             x = record.releaseX;
             y = record.releaseY;
+            camera = releaseCamera.Get();
         } else if (record.moved) {
             x = record.moveX;
             y = record.moveY;
+            camera = moveCamera.Get();
         }
-        ServeTargets(mask, x, y, [&](const Target& t, uint32_t* shared) {
+        ServeTargets(mask, x, y, camera, [&](const Target& t, uint32_t* shared) {
             KVTouchDispatch dispatch;
             dispatch.unit = t.unit;
             dispatch.target = t.target;
@@ -184,8 +188,12 @@ void KVInput::UpdateTouches() {
     }
 }
 
-void KVInput::ServeTargets(uint32_t mask, int32_t x, int32_t y,
+void KVInput::ServeTargets(uint32_t mask, int32_t x, int32_t y, IKVUnit* camera,
                            const std::function<void(const Target&, uint32_t*)>& walk) {
+    // Set before the parties are collected: those that are no unit hear
+    // the event then.
+    IKVUnit* const outer = m_eventCamera;
+    m_eventCamera = camera;
     std::vector<Target> targets = CollectTargets(mask, x, y);
     uint32_t shared = mask;
     for (const Target& t : targets) {
@@ -202,6 +210,7 @@ void KVInput::ServeTargets(uint32_t mask, int32_t x, int32_t y,
         }
     }
     ReleaseTargets(&targets);
+    m_eventCamera = outer;
 }
 
 std::vector<KVInput::Target> KVInput::CollectTargets(uint32_t mask, int32_t x, int32_t y) {
