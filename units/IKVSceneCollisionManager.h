@@ -19,8 +19,8 @@ public:
     // state), or without one the "Mesh" unit a pick may meet
     // (KVSceneManager::MayBeHit: enabled, visible, not passed by) and the
     // ray's camera draws (KVSceneManager::CameraDraws) that it hits nearest
-    // the eye (the first in the factory's walk of those at the
-    // same distance); 4 no hit; 1 no ray.
+    // the eye (the first in the factory's walk of those at the same
+    // distance); 4 no hit; 1 no ray.
     // Only hits on the pick ray count, between the eye and the far point
     // (KVPick): a mesh behind the eye, or one beyond the far plane, is no
     // hit, and a mesh nearer the eye hides the ones behind it.
