@@ -55,8 +55,10 @@ struct KVTouchDispatch {
 class IKVInputScene : public virtual IKVUnknown {
 public:
     virtual bool IsVisible(IKVUnit* unit) = 0;
-    // The running count the drawing pass gave the unit, -1 when not drawn.
-    virtual int32_t GetDrawNumber(IKVUnit* unit) = 0;
+    // The unit's running count in the last frame's draw through the camera
+    // (the units it drew, the first drawn lowest); without a camera, the
+    // count the drawing pass last gave it. -1 when not drawn.
+    virtual int32_t GetDrawNumber(IKVUnit* unit, IKVUnit* camera) = 0;
     // A device position in game coordinates.
     virtual void PointToGame(int32_t x, int32_t y, int32_t* gameX, int32_t* gameY) = 0;
     // The camera seen at a device position (the topmost whose viewport

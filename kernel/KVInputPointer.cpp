@@ -235,18 +235,18 @@ std::vector<KVInput::Target> KVInput::CollectTargets(uint32_t mask, int32_t x, i
         if (t.target) t.target->Retain();
         targets.push_back(t);
     }
-    // Drawn last first: the first of the highest draw numbers moves forward.
+    // Drawn last first, in the draw of the camera the point is seen
+    // through: the first of the highest draw numbers moves forward.
+    std::vector<int32_t> numbers;
+    for (const Target& t : targets) numbers.push_back(t.unit ? m_scene->GetDrawNumber(t.unit, m_eventCamera) : -1);
     for (size_t i = 0; i < targets.size(); ++i) {
         size_t best = i;
-        int32_t bestNumber = targets[i].unit ? m_scene->GetDrawNumber(targets[i].unit) : -1;
-        for (size_t j = i + 1; j < targets.size(); ++j) {
-            int32_t number = targets[j].unit ? m_scene->GetDrawNumber(targets[j].unit) : -1;
-            if (number > bestNumber) {
-                best = j;
-                bestNumber = number;
-            }
+        for (size_t j = i + 1; j < targets.size(); ++j)
+            if (numbers[j] > numbers[best]) best = j;
+        if (best != i) {
+            std::swap(targets[i], targets[best]);
+            std::swap(numbers[i], numbers[best]);
         }
-        if (best != i) std::swap(targets[i], targets[best]);
     }
     return targets;
 }

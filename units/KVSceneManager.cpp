@@ -391,6 +391,26 @@ std::vector<int32_t> KVSceneManager::PickOrder(IKVUnit* camera) const {
     return order;
 }
 
+int32_t KVSceneManager::DrawRank(IKVUnit* camera, IKVUnit* unit) {
+    if (!camera || !unit) return -1;
+    // Worked out once a frame for the camera asked about: input asks for
+    // every party of an event.
+    if (m_ranks.camera != camera || m_ranks.cameraIndex != camera->GetIndex() || m_ranks.frame != m_frameCount) {
+        m_ranks.camera = camera;
+        m_ranks.cameraIndex = camera->GetIndex();
+        m_ranks.frame = m_frameCount;
+        m_ranks.places.clear();
+        const std::vector<int32_t> order = PickOrder(camera);
+        for (size_t i = 0; i < order.size(); ++i) {
+            const size_t slot = size_t(order[i]);
+            if (m_ranks.places.size() <= slot) m_ranks.places.resize(slot + 1, -1);
+            m_ranks.places[slot] = int32_t(std::min<size_t>(i, size_t(INT32_MAX)));
+        }
+    }
+    const int32_t index = unit->GetIndex();
+    return index >= 0 && size_t(index) < m_ranks.places.size() ? m_ranks.places[size_t(index)] : -1;
+}
+
 int32_t KVSceneManager::UnitAt(const KVScreenPoint& point, IKVUnit** out, IKVUnit* camera) {
     if (out) *out = nullptr;
     KVUnitFactory* factory = KVUnitFactory::Instance();

@@ -138,6 +138,9 @@ public:
     // 3D device (one pass without a camera draws the picture; every unit's
     // own test decides then, as with no active camera).
     IKVUnit* DrawingCamera(IKVUnit* camera) const { return m_device3D ? camera : nullptr; }
+    // The unit's place in the camera's draw of the last frame (PickOrder,
+    // the first drawn 0), -1 when the camera did not draw it.
+    int32_t DrawRank(IKVUnit* camera, IKVUnit* unit);
     // Whether a pick may meet the unit at all: it is enabled, visible and
     // not passed by (KVUNIT_NOT_HITTABLE). The picks that look for what
     // lies under a point (UnitAt, UnitsAt, Convert2DTo3D without a mesh)
@@ -226,6 +229,15 @@ private:
     bool m_rightHanded = true;
     KVDeviceRect m_mainViewport = {0, 0, 0, 0};
     int32_t m_drawNumber = 0;
+    // DrawRank's places, by unit index, for one camera and frame.
+    struct Ranks {
+        IKVUnit* camera = nullptr;
+        int32_t cameraIndex = -1;
+        uint64_t frame = 0;
+        std::vector<int32_t> places;
+    };
+    Ranks m_ranks;
+    uint64_t m_frameCount = 0;  // frames drawn, for DrawRank
     // Units met by the current tree walk, by index (a unit is filed once).
     std::vector<uint8_t> m_visited;
     // The tree walk's lists, kept for their room between frames.

@@ -145,6 +145,7 @@ void KVSceneManager::FileUnits(bool withCamera) {
 
 int32_t KVSceneManager::Draw() {
     if (!m_device) return KV_FAILED;
+    ++m_frameCount;
     if (m_device3D)
         FrameWith3D();
     else

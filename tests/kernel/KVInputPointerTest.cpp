@@ -30,7 +30,7 @@ namespace {
 class RecordingScene : public KVInputSceneStandIn {
 public:
     explicit RecordingScene(std::vector<std::string>* journal) : m_journal(journal) {}
-    int32_t GetDrawNumber(IKVUnit* unit) override {
+    int32_t GetDrawNumber(IKVUnit* unit, IKVUnit*) override {
         auto it = drawNumbers.find(unit);
         return it == drawNumbers.end() ? -1 : it->second;
     }

@@ -610,3 +610,47 @@ TEST(KVCameraViewportGameTest, AMeshListedForOneCameraIsPickedThroughThatCameraO
     EXPECT_NEAR(std::stod(game.rig.Eval("select(2, KVScene.Convert2DTo3D(512, 384)).y")), -1.0, 1e-3);
     EXPECT_TRUE(game.rig.ScriptErrors().empty());
 }
+
+// A split screen whose halves draw different units over the same game
+// area, each handler taking the click for itself: the left camera draws
+// the shared unit under its own, the right one draws two of its own under
+// the shared unit. A click reaches first what is on top in the half it is
+// in, whatever the other half drew.
+TEST(KVCameraViewportGameTest, TheUnitOnTopInTheHalfClickedTakesTheClickFirst) {
+    KVSceneUnitsWriter units;
+    AddCamera(&units, "C1", 1, 0.0f, {0, 0, 512, 768});
+    AddCamera(&units, "C2", 2, 0.0f, {512, 0, 1024, 768});
+    const struct {
+        const char* name;
+        std::vector<uint64_t> cameras;
+    } shapes[] = {{"Low1", {2}}, {"Low2", {2}}, {"Shared", {}}, {"Top", {1}}};  // drawn in that order
+    uint64_t uid = 10;
+    std::string script;
+    for (const auto& shape : shapes) {
+        units.AddClassUnit(KVUnitShape::kClassId, "Shape", shape.name, uid++,
+                           {{{KVUnit2D::kPositionId, KVATTR_F32, 2}, KVStored::F32s({0.0f, 0.0f})},
+                            {{KVUnit2D::kDimensionId, KVATTR_S32, 2}, KVStored::I32s({1024, 768})},
+                            {{KVUnitShape::kOnlyEditorId, KVATTR_BOOLEAN, 1}, KVStored::Bool(false)},
+                            {{KVUnit::kCamerasId, KVATTR_ARRAY_UNIT, 1}, KVStored::Links(shape.cameras)}});
+        const std::string n = shape.name;
+        script += n + " = {}\nfunction " + n + ".OnCreate() KVInput.RegisterListener(" + n +
+                  ", 'mouse_ldown') end\nfunction " + n + ".OnMouseLDown(x, y) TestRecorder.Record('" + n +
+                  "') return true end\n";
+    }
+    KVGameRig rig(Game::Options(1024, 768));
+    rig.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+    rig.WriteScript("clicks.lua", script);
+    ASSERT_TRUE(rig.Start());
+    rig.Step(2);
+    ASSERT_EQ(KVSceneManager::Instance()->GetCameraCount(), 2u);
+    const struct {
+        int32_t x, y;
+        const char* who;
+    } clicks[] = {{256, 384, "Top"}, {10, 10, "Top"}, {768, 384, "Shared"}, {1000, 700, "Shared"}};
+    for (const auto& c : clicks) {
+        rig.Records().clear();
+        rig.Click(c.x, c.y);
+        EXPECT_EQ(rig.Records(), std::vector<std::string>{c.who}) << At(c.x, c.y);
+    }
+    EXPECT_TRUE(rig.ScriptErrors().empty());
+}
