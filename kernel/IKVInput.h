@@ -7,6 +7,7 @@
 namespace kvl {
 
 class IKVInputListener;
+class IKVUnit;
 
 constexpr KVInterfaceId IID_IKVInput = MakeId(0x0024904E, 0xF642BD10);
 
@@ -23,6 +24,11 @@ public:
     // 0, or 4 when the listener has no entry.
     virtual int32_t RemoveListener(IKVInputListener* listener) = 0;
     virtual InputState* GetInputState() = 0;
+    // While a pointer or touch event is delivered: the camera its position
+    // is seen through (IKVInputScene::CameraAt), the one a listener's point
+    // test takes; null outside a delivery, or when no viewport holds the
+    // position (the scene's choice then).
+    virtual IKVUnit* GetEventCamera() = 0;
 
 protected:
     virtual ~IKVInput() = default;

@@ -55,8 +55,10 @@ struct KVTouchDispatch {
 class IKVInputScene : public virtual IKVUnknown {
 public:
     virtual bool IsVisible(IKVUnit* unit) = 0;
-    // The running count the drawing pass gave the unit, -1 when not drawn.
-    virtual int32_t GetDrawNumber(IKVUnit* unit) = 0;
+    // The unit's running count in the last frame's draw through the camera
+    // (the units it drew, the first drawn lowest); without a camera, the
+    // count the drawing pass last gave it. -1 when not drawn.
+    virtual int32_t GetDrawNumber(IKVUnit* unit, IKVUnit* camera) = 0;
     // A device position in game coordinates.
     virtual void PointToGame(int32_t x, int32_t y, int32_t* gameX, int32_t* gameY) = 0;
     // The camera seen at a device position (the topmost whose viewport
@@ -68,8 +70,14 @@ public:
     // The active camera's viewport in device pixels.
     virtual KVInputRect GetDeviceViewport() = 0;
     // Walks the unit's subtree, children first, calling the pointer handlers.
+    // The point-bound events reach a unit the point is inside as seen
+    // through the dispatch's camera: a unit that camera does not draw is
+    // never under it (without a camera, the unit's own test decides). A
+    // unit with AcceptAllInput hears them wherever the point lies and
+    // whichever camera it is seen through.
     virtual void DispatchPointerToUnit(const KVPointerDispatch& dispatch) = 0;
-    // The same for one touch.
+    // The same for one touch, its press and release each through its own
+    // camera.
     virtual void DispatchTouchToUnit(const KVTouchDispatch& dispatch) = 0;
 
 protected:

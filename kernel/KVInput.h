@@ -68,6 +68,7 @@ public:
     int32_t AddListener(uint32_t mask, IKVInputListener* listener) override;
     int32_t RemoveListener(IKVInputListener* listener) override;
     InputState* GetInputState() override { return &m_state; }
+    IKVUnit* GetEventCamera() override { return m_eventCamera; }
 
     // IKVModule
     int32_t Init(int32_t phase) override;
@@ -168,7 +169,8 @@ private:
     std::vector<Target> CollectTargets(uint32_t mask, int32_t x, int32_t y);
     // Collects the parties for the bits, gives native listeners their word
     // and each unit to the walk (with the shared mask), then lets them go.
-    void ServeTargets(uint32_t mask, int32_t x, int32_t y,
+    // The camera is the one the point is seen through (GetEventCamera).
+    void ServeTargets(uint32_t mask, int32_t x, int32_t y, IKVUnit* camera,
                       const std::function<void(const Target&, uint32_t*)>& walk);
     static void ReleaseTargets(std::vector<Target>* targets);
 
@@ -179,6 +181,7 @@ private:
 
     EntryList m_lists[3];
     InputState m_state;
+    IKVUnit* m_eventCamera = nullptr;  // held by the delivery that set it
     IKVInputDevice* m_device = nullptr;
     IKVUnitFactory* m_units = nullptr;
     IKVGraphicDevice* m_graphic = nullptr;

@@ -109,7 +109,7 @@ void KVInput::UpdatePointer() {
     }
     if (!mask) return;
 
-    ServeTargets(mask, x, y, [&](const Target& t, uint32_t* shared) {
+    ServeTargets(mask, x, y, camera.Get(), [&](const Target& t, uint32_t* shared) {
         KVPointerDispatch dispatch;
         dispatch.unit = t.unit;
         dispatch.target = t.target;
@@ -131,6 +131,7 @@ void KVInput::UpdateTouches() {
         KVTouchRecord record = touches[k];
         const HeldCamera pressCamera(m_scene, record.pressed, record.pressX, record.pressY);
         const HeldCamera releaseCamera(m_scene, record.released, record.releaseX, record.releaseY);
+        const HeldCamera moveCamera(m_scene, record.moved && !record.released, record.moveX, record.moveY);
         uint32_t mask = 0;
         if (record.pressed) {
             m_scene->PointToGame(record.pressX, record.pressY, &record.pressX, &record.pressY);
@@ -160,14 +161,17 @@ void KVInput::UpdateTouches() {
 
         int32_t x = record.pressX;
         int32_t y = record.pressY;
+        IKVUnit* camera = pressCamera.Get();
         if (record.released) {
             x = record.releaseX;
             y = record.releaseY;
+            camera = releaseCamera.Get();
         } else if (record.moved) {
             x = record.moveX;
             y = record.moveY;
+            camera = moveCamera.Get();
         }
-        ServeTargets(mask, x, y, [&](const Target& t, uint32_t* shared) {
+        ServeTargets(mask, x, y, camera, [&](const Target& t, uint32_t* shared) {
             KVTouchDispatch dispatch;
             dispatch.unit = t.unit;
             dispatch.target = t.target;
@@ -184,8 +188,12 @@ void KVInput::UpdateTouches() {
     }
 }
 
-void KVInput::ServeTargets(uint32_t mask, int32_t x, int32_t y,
+void KVInput::ServeTargets(uint32_t mask, int32_t x, int32_t y, IKVUnit* camera,
                            const std::function<void(const Target&, uint32_t*)>& walk) {
+    // Set before the parties are collected: those that are no unit hear
+    // the event then.
+    IKVUnit* const outer = m_eventCamera;
+    m_eventCamera = camera;
     std::vector<Target> targets = CollectTargets(mask, x, y);
     uint32_t shared = mask;
     for (const Target& t : targets) {
@@ -202,6 +210,7 @@ void KVInput::ServeTargets(uint32_t mask, int32_t x, int32_t y,
         }
     }
     ReleaseTargets(&targets);
+    m_eventCamera = outer;
 }
 
 std::vector<KVInput::Target> KVInput::CollectTargets(uint32_t mask, int32_t x, int32_t y) {
@@ -226,18 +235,18 @@ std::vector<KVInput::Target> KVInput::CollectTargets(uint32_t mask, int32_t x, i
         if (t.target) t.target->Retain();
         targets.push_back(t);
     }
-    // Drawn last first: the first of the highest draw numbers moves forward.
+    // Drawn last first, in the draw of the camera the point is seen
+    // through: the first of the highest draw numbers moves forward.
+    std::vector<int32_t> numbers;
+    for (const Target& t : targets) numbers.push_back(t.unit ? m_scene->GetDrawNumber(t.unit, m_eventCamera) : -1);
     for (size_t i = 0; i < targets.size(); ++i) {
         size_t best = i;
-        int32_t bestNumber = targets[i].unit ? m_scene->GetDrawNumber(targets[i].unit) : -1;
-        for (size_t j = i + 1; j < targets.size(); ++j) {
-            int32_t number = targets[j].unit ? m_scene->GetDrawNumber(targets[j].unit) : -1;
-            if (number > bestNumber) {
-                best = j;
-                bestNumber = number;
-            }
+        for (size_t j = i + 1; j < targets.size(); ++j)
+            if (numbers[j] > numbers[best]) best = j;
+        if (best != i) {
+            std::swap(targets[i], targets[best]);
+            std::swap(numbers[i], numbers[best]);
         }
-        if (best != i) std::swap(targets[i], targets[best]);
     }
     return targets;
 }

@@ -19,7 +19,7 @@ IKVGraphic* GraphicWithDevice() {
 
 bool KVInputSceneStandIn::IsVisible(IKVUnit* unit) { return unit && unit->IsVisible(); }
 
-int32_t KVInputSceneStandIn::GetDrawNumber(IKVUnit*) { return -1; }
+int32_t KVInputSceneStandIn::GetDrawNumber(IKVUnit*, IKVUnit*) { return -1; }
 
 void KVInputSceneStandIn::PointToGame(int32_t x, int32_t y, int32_t* gameX, int32_t* gameY) {
     KVIntPoint point = {x, y};

@@ -17,7 +17,7 @@ public:
     void SetGraphicDevice(IKVGraphicDevice* device) { m_device = device; }
 
     bool IsVisible(IKVUnit* unit) override;
-    int32_t GetDrawNumber(IKVUnit* unit) override;
+    int32_t GetDrawNumber(IKVUnit* unit, IKVUnit* camera) override;
     void PointToGame(int32_t x, int32_t y, int32_t* gameX, int32_t* gameY) override;
     IKVUnit* CameraAt(int32_t, int32_t) override { return nullptr; }
     KVInputRect GetGameArea() override;

@@ -17,9 +17,10 @@ public:
     virtual int32_t GetPickRay(const KVScreenPoint& point, KVPickRay* out) = 0;
     // 0 and the hit point when the ray hits the mesh unit (whatever its
     // state), or without one the "Mesh" unit a pick may meet
-    // (KVSceneManager::MayBeHit: enabled, visible, not passed by) that it
-    // hits nearest the eye (the first in the factory's walk of those at the
-    // same distance); 4 no hit; 1 no ray.
+    // (KVSceneManager::MayBeHit: enabled, visible, not passed by) and the
+    // ray's camera draws (KVSceneManager::CameraDraws) that it hits nearest
+    // the eye (the first in the factory's walk of those at the same
+    // distance); 4 no hit; 1 no ray.
     // Only hits on the pick ray count, between the eye and the far point
     // (KVPick): a mesh behind the eye, or one beyond the far plane, is no
     // hit, and a mesh nearer the eye hides the ones behind it.

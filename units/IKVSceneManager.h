@@ -69,8 +69,10 @@ protected:
 
 class IKVSceneManager : public virtual IKVUnknown {
 public:
-    // The topmost unit hit at the point among those drawn for the last
-    // camera: 0 and the unit, or 4 and null.
+    // The topmost unit hit at the point among those the camera drew in the
+    // last frame (without one, the camera the point is seen through, see
+    // IsPointInside; with none, those drawn in the last pass): 0 and the
+    // unit, or 4 and null.
     virtual int32_t UnitAt(const KVScreenPoint& point, IKVUnit** out, IKVUnit* camera) = 0;
     // which: 0 before the units are drawn, 1 after.
     virtual int32_t AddDrawCallback(IKVDrawCallback* callback, int32_t which) = 0;
@@ -97,7 +99,9 @@ public:
     // The unit's own point test, the point (in game coordinates) taken
     // through the input transform unless raw is set; without a camera, the
     // one the point is seen through (KVSceneManager::FindCamera with the
-    // point).
+    // point). A unit that camera does not draw (KVSceneManager::CameraDraws)
+    // is never inside; when the point is seen through no camera (or the
+    // frames are drawn without one), the unit's own test alone decides.
     virtual bool IsPointInside(IKVUnit* unit, const KVScreenPoint& point, bool raw, float* depth,
                                IKVUnit* camera) = 0;
     // 16 floats, column-major.

@@ -107,9 +107,12 @@ int32_t KVInputScene::QueryInterface(const KVInterfaceId& id, void** out) {
     return KV_NOT_SUPPORTED;
 }
 
-int32_t KVInputScene::GetDrawNumber(IKVUnit* unit) {
+int32_t KVInputScene::GetDrawNumber(IKVUnit* unit, IKVUnit* camera) {
     KVUnit* self = unit ? unit->GetUnit() : nullptr;
-    return self ? self->GetDrawNumber() : -1;
+    if (!self) return -1;
+    // Each camera's pass counts from 0: through a camera, its own count.
+    if (IKVUnit* drawing = m_scene->DrawingCamera(camera)) return m_scene->DrawRank(drawing, unit);
+    return self->GetDrawNumber();
 }
 
 KVInputRect KVInputScene::GetDeviceViewport() {

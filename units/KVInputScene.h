@@ -18,7 +18,7 @@ public:
     explicit KVInputScene(KVSceneManager* scene) : m_scene(scene) {}
 
     int32_t QueryInterface(const KVInterfaceId& id, void** out) override;
-    int32_t GetDrawNumber(IKVUnit* unit) override;
+    int32_t GetDrawNumber(IKVUnit* unit, IKVUnit* camera) override;
     KVInputRect GetDeviceViewport() override;
     IKVUnit* CameraAt(int32_t x, int32_t y) override;
     void DispatchPointerToUnit(const KVPointerDispatch& dispatch) override;

@@ -63,6 +63,8 @@ int32_t KVSceneCollisionManager::Pick(const KVScreenPoint& point, KV3DVector* hi
 
     KVUnitFactory* factory = KVUnitFactory::Instance();
     if (!factory) return KV_NOT_FOUND;
+    // Only what the camera of the ray draws lies under the point.
+    IKVUnit* camera = m_scene ? m_scene->DrawingCamera(m_scene->FindCamera()) : nullptr;
     KVUnitQuery query;
     query.mode = KVUnitQuery::BY_CLASS_INDEX | KVUnitQuery::WITH_DERIVED;
     query.classIndex = factory->FindClassByName("Mesh");
@@ -73,7 +75,8 @@ int32_t KVSceneCollisionManager::Pick(const KVScreenPoint& point, KV3DVector* hi
         IKVUnit* unit = factory->GetUnit(index);
         KV3DVector at;
         // Of meshes at the same distance the first in the walk stays.
-        if (KVSceneManager::MayBeHit(unit) && RayHits(unit, ray, direction, &at, &distance) &&
+        if (KVSceneManager::MayBeHit(unit) && (!camera || KVSceneManager::CameraDraws(camera, unit)) &&
+            RayHits(unit, ray, direction, &at, &distance) &&
             (result != KV_OK || distance < nearest)) {
             result = KV_OK;
             nearest = distance;

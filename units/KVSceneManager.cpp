@@ -355,6 +355,10 @@ bool KVSceneManager::IsPointInside(IKVUnit* unit, const KVScreenPoint& point, bo
     if (!raw) TransformPoint(&p);
     // The camera is the one of the point as given, before the transform.
     if (!camera) camera = FindCamera(point);
+    // What the camera does not draw is not under a point seen through it;
+    // without a camera every unit's own test decides.
+    if (IKVUnit* drawing = DrawingCamera(camera))
+        if (!CameraDraws(drawing, unit)) return false;
     return unit->GetUnit()->IsPointInside(p, depth, camera);
 }
 
@@ -369,12 +373,50 @@ bool KVSceneManager::Hits(IKVUnit* unit, const KVScreenPoint& point, IKVUnit* ca
     return IsPointInside(unit, point, false, &depth, camera) && depth < kFarthestDepth;
 }
 
+std::vector<int32_t> KVSceneManager::PickOrder(IKVUnit* camera) const {
+    // Without a camera, the units of the last pass; a copy: a point test
+    // may not change the list under the walk.
+    camera = DrawingCamera(camera);
+    if (!camera) return m_lists[KVSCENE_LIST_DRAWN];
+    // Every pass draws the filed lists in the same order, each camera the
+    // units it draws.
+    std::vector<int32_t> order;
+    KVUnitFactory* factory = KVUnitFactory::Instance();
+    if (!factory) return order;
+    for (int32_t list = 0; list < KVSCENE_DRAWN_LISTS; ++list)
+        for (int32_t index : m_lists[list]) {
+            IKVUnit* unit = index >= 0 ? factory->GetUnit(index) : nullptr;
+            if (unit && CameraDraws(camera, unit)) order.push_back(index);
+        }
+    return order;
+}
+
+int32_t KVSceneManager::DrawRank(IKVUnit* camera, IKVUnit* unit) {
+    if (!camera || !unit) return -1;
+    // Worked out once a frame for the camera asked about: input asks for
+    // every party of an event.
+    if (m_ranks.camera != camera || m_ranks.cameraIndex != camera->GetIndex() || m_ranks.frame != m_frameCount) {
+        m_ranks.camera = camera;
+        m_ranks.cameraIndex = camera->GetIndex();
+        m_ranks.frame = m_frameCount;
+        m_ranks.places.clear();
+        const std::vector<int32_t> order = PickOrder(camera);
+        for (size_t i = 0; i < order.size(); ++i) {
+            const size_t slot = size_t(order[i]);
+            if (m_ranks.places.size() <= slot) m_ranks.places.resize(slot + 1, -1);
+            m_ranks.places[slot] = int32_t(std::min<size_t>(i, size_t(INT32_MAX)));
+        }
+    }
+    const int32_t index = unit->GetIndex();
+    return index >= 0 && size_t(index) < m_ranks.places.size() ? m_ranks.places[size_t(index)] : -1;
+}
+
 int32_t KVSceneManager::UnitAt(const KVScreenPoint& point, IKVUnit** out, IKVUnit* camera) {
     if (out) *out = nullptr;
     KVUnitFactory* factory = KVUnitFactory::Instance();
     if (!factory) return KV_NOT_FOUND;
-    // A copy: a point test may not change the list under the walk.
-    const std::vector<int32_t> drawn = m_lists[KVSCENE_LIST_DRAWN];
+    if (!camera) camera = FindCamera(point);
+    const std::vector<int32_t> drawn = PickOrder(camera);
     for (size_t i = drawn.size(); i-- > 0;) {
         IKVUnit* unit = factory->GetUnit(drawn[i]);
         if (Hits(unit, point, camera)) {
@@ -388,10 +430,11 @@ int32_t KVSceneManager::UnitAt(const KVScreenPoint& point, IKVUnit** out, IKVUni
 void KVSceneManager::UnitsAt(const KVScreenPoint& point, std::vector<int32_t>* out) {
     KVUnitFactory* factory = KVUnitFactory::Instance();
     if (!factory || !out) return;
-    const std::vector<int32_t> drawn = m_lists[KVSCENE_LIST_DRAWN];
+    IKVUnit* camera = FindCamera(point);
+    const std::vector<int32_t> drawn = PickOrder(camera);
     for (size_t i = drawn.size(); i-- > 0;) {
         IKVUnit* unit = factory->GetUnit(drawn[i]);
-        if (Hits(unit, point, nullptr)) out->push_back(drawn[i]);
+        if (Hits(unit, point, camera)) out->push_back(drawn[i]);
     }
 }
 

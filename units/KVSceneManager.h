@@ -115,14 +115,32 @@ public:
     //  - otherwise the point is seen through FindCamera()'s camera;
     //  - a point outside the game area lies in the bars or borders around
     //    the viewports and is seen through none (it picks no 3D unit).
+    // A point seen through a camera meets only the units it draws
+    // (CameraDraws).
     IKVUnit* FindCamera(const KVScreenPoint& point);
     // The camera seen at the device pixel: of those whose viewport holds it
     // (left and top inclusive), the one drawn last, on top of the others
     // there; null when no viewport holds it.
     IKVUnit* CameraAt(int32_t x, int32_t y);
-    // Every unit drawn for the last camera that is hit at the point,
-    // topmost first.
+    // Every unit the camera the point is seen through (FindCamera(point))
+    // drew in the last frame that is hit at the point, topmost first.
     void UnitsAt(const KVScreenPoint& point, std::vector<int32_t>* out);
+    // Whether the camera draws the unit: a unit whose Cameras list names
+    // cameras is drawn by those alone; one with an empty list by every
+    // camera but those that draw only their listed units
+    // (ViewportExclusive). A null camera is the pass without one, which
+    // draws only the units with an empty list. The draw and the point
+    // tests both ask this: a point seen through a camera meets only what
+    // that camera shows there.
+    static bool CameraDraws(IKVUnit* camera, IKVUnit* unit);
+    // The camera whose draw a point seen through that camera meets: the
+    // camera itself when frames are drawn through cameras, null without a
+    // 3D device (one pass without a camera draws the picture; every unit's
+    // own test decides then, as with no active camera).
+    IKVUnit* DrawingCamera(IKVUnit* camera) const { return m_device3D ? camera : nullptr; }
+    // The unit's place in the camera's draw of the last frame (PickOrder,
+    // the first drawn 0), -1 when the camera did not draw it.
+    int32_t DrawRank(IKVUnit* camera, IKVUnit* unit);
     // Whether a pick may meet the unit at all: it is enabled, visible and
     // not passed by (KVUNIT_NOT_HITTABLE). The picks that look for what
     // lies under a point (UnitAt, UnitsAt, Convert2DTo3D without a mesh)
@@ -159,6 +177,8 @@ private:
     void DrawUnit(KVUnit* unit);
     void DrawOverlay(const CameraEntry* camera);
     bool PassesCameraFilter(KVUnit* unit, const CameraEntry* camera);
+    // CameraDraws with the camera's exclusive flag at hand (the draw's, inline).
+    static bool CameraDraws(IKVUnit* camera, bool exclusive, KVUnit* unit);
     void MirrorPass();
     void PrepareUnits();
     void ApplyAutoClip(IKVUnitCamera* camera);
@@ -176,6 +196,10 @@ private:
     // The hit test of picking: the unit may be hit (MayBeHit) and its point
     // test hits in front of the bound.
     bool Hits(IKVUnit* unit, const KVScreenPoint& point, IKVUnit* camera);
+    // The units a pick through the camera walks, in draw order: those the
+    // camera drew in the last frame (the filed lists, the units it draws);
+    // without a camera, those drawn in the last pass.
+    std::vector<int32_t> PickOrder(IKVUnit* camera) const;
     void FileIndex(int32_t list, IKVUnit* unit);
 
     IKVGraphicDevice* m_device = nullptr;
@@ -205,6 +229,15 @@ private:
     bool m_rightHanded = true;
     KVDeviceRect m_mainViewport = {0, 0, 0, 0};
     int32_t m_drawNumber = 0;
+    // DrawRank's places, by unit index, for one camera and frame.
+    struct Ranks {
+        IKVUnit* camera = nullptr;
+        int32_t cameraIndex = -1;
+        uint64_t frame = 0;
+        std::vector<int32_t> places;
+    };
+    Ranks m_ranks;
+    uint64_t m_frameCount = 0;  // frames drawn, for DrawRank
     // Units met by the current tree walk, by index (a unit is filed once).
     std::vector<uint8_t> m_visited;
     // The tree walk's lists, kept for their room between frames.

@@ -145,6 +145,7 @@ void KVSceneManager::FileUnits(bool withCamera) {
 
 int32_t KVSceneManager::Draw() {
     if (!m_device) return KV_FAILED;
+    ++m_frameCount;
     if (m_device3D)
         FrameWith3D();
     else
@@ -253,16 +254,26 @@ void KVSceneManager::EndUnits() {
 }
 
 // Inline: the draw walk asks once a unit.
-inline bool KVSceneManager::PassesCameraFilter(KVUnit* unit, const CameraEntry* camera) {
+inline bool KVSceneManager::CameraDraws(IKVUnit* camera, bool exclusive, KVUnit* unit) {
     KVUnitRefArray* cameras = unit->GetCameras();
-    if (cameras->Empty()) return !camera || !camera->camera->IsExclusive();
+    if (cameras->Empty()) return !exclusive;
     if (!camera) return false;
-    const int32_t index = camera->unit->GetIndex();
+    const int32_t index = camera->GetIndex();
     for (size_t i = 0; i < cameras->Size(); ++i) {
         IKVUnitRef* ref = cameras->At(i);
         if (ref && ref->GetIndex() == index) return true;
     }
     return false;
+}
+
+bool KVSceneManager::CameraDraws(IKVUnit* camera, IKVUnit* unit) {
+    if (!unit) return false;
+    IKVUnitCamera* face = CameraOf(camera);
+    return CameraDraws(camera, face && face->IsExclusive(), unit->GetUnit());
+}
+
+inline bool KVSceneManager::PassesCameraFilter(KVUnit* unit, const CameraEntry* camera) {
+    return camera ? CameraDraws(camera->unit, camera->camera->IsExclusive(), unit) : CameraDraws(nullptr, false, unit);
 }
 
 // Inline: the draw walk's only call, once a unit.

@@ -138,7 +138,11 @@ void KVGUIButton::ReleaseRadioSiblings() {
 int32_t KVGUIButton::OnInput(uint32_t* mask, int32_t x, int32_t y) {
     if (!mask || !(*mask & kPointerKinds) || m_frozen) return KV_OK;
     auto* scene = QueryCoreInterface<IKVSceneManager>(IID_IKVSceneManager);
-    const bool hit = scene && scene->IsPointInside(this, KVScreenPoint{x, y}, false, nullptr, nullptr);
+    // Seen through the camera under the pointer: a button that camera does
+    // not draw is not there.
+    auto* input = QueryCoreInterface<IKVInput>(IID_IKVInput);
+    IKVUnit* camera = input ? input->GetEventCamera() : nullptr;
+    const bool hit = scene && scene->IsPointInside(this, KVScreenPoint{x, y}, false, nullptr, camera);
     Retain();
     if (m_type == kRadio)
         OnRadioInput(mask, hit);

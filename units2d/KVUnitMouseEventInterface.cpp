@@ -4,6 +4,7 @@
 #include "../kernel/KVCore.h"
 #include "../units/IKVSceneManager.h"
 #include "../units/IKVUnit.h"
+#include "../units/IKVUnitCamera.h"
 #include "../units/IKVUnitFactory.h"
 #include "../units/IKVUnitIterator.h"
 
@@ -68,7 +69,16 @@ int32_t KVUnitMouseEventInterface::Release(int32_t phase) {
 
 int32_t KVUnitMouseEventInterface::OnInput(uint32_t*, int32_t x, int32_t y) {
     m_pointer = {x, y};
+    IKVUnit* camera = m_input ? m_input->GetEventCamera() : nullptr;
+    m_pointerCamera = camera ? camera->GetIndex() : -1;
     return KV_OK;
+}
+
+IKVUnit* KVUnitMouseEventInterface::PointerCamera() const {
+    IKVUnit* unit = m_pointerCamera >= 0 && m_factory ? m_factory->GetUnit(m_pointerCamera) : nullptr;
+    void* camera = nullptr;
+    if (!unit || unit->QueryInterface(IID_IKVUnitCamera, &camera) != KV_OK || !camera) return nullptr;
+    return static_cast<IKVUnitCamera*>(camera)->IsActive() ? unit : nullptr;
 }
 
 bool KVUnitMouseEventInterface::IsHovered(int32_t unitIndex) const {
@@ -112,6 +122,10 @@ void KVUnitMouseEventInterface::Pass() {
     IKVUnitIterator* iterator = m_factory->NewUnitIterator();
     if (!iterator) return;
     std::vector<int32_t> entered;
+    // Only what the camera under the pointer draws is hovered; it is held
+    // while the events run.
+    IKVUnit* camera = PointerCamera();
+    if (camera && camera->Retain() == 0) camera = nullptr;
     // The walk's position survives units closing under it.
     for (; !iterator->IsEnd(); iterator->Next()) {
         const int32_t index = iterator->GetIndex();
@@ -123,7 +137,7 @@ void KVUnitMouseEventInterface::Pass() {
             SetMark(index, false);
             continue;
         }
-        const bool hit = m_scene->IsPointInside(unit, m_pointer, false, nullptr, nullptr);
+        const bool hit = m_scene->IsPointInside(unit, m_pointer, false, nullptr, camera);
         if (hit == IsHovered(index)) continue;
         SetMark(index, hit);
         if (hit)
@@ -132,6 +146,7 @@ void KVUnitMouseEventInterface::Pass() {
             RaiseEvent(unit, "OnMouseOff");
     }
     iterator->Release();
+    if (camera) camera->Release();
     for (int32_t index : entered)
         if (IKVUnit* unit = m_factory->GetUnit(index)) RaiseEvent(unit, "OnMouseOn");
 }

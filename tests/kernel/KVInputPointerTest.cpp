@@ -30,11 +30,13 @@ namespace {
 class RecordingScene : public KVInputSceneStandIn {
 public:
     explicit RecordingScene(std::vector<std::string>* journal) : m_journal(journal) {}
-    int32_t GetDrawNumber(IKVUnit* unit) override {
+    int32_t GetDrawNumber(IKVUnit* unit, IKVUnit*) override {
         auto it = drawNumbers.find(unit);
         return it == drawNumbers.end() ? -1 : it->second;
     }
     KVInputRect GetDeviceViewport() override { return viewport; }
+    // A split screen when both are set: left of column 512, right from it.
+    IKVUnit* CameraAt(int32_t x, int32_t) override { return x < 512 ? leftCamera : rightCamera; }
     void DispatchPointerToUnit(const KVPointerDispatch& d) override {
         char text[128];
         std::snprintf(text, sizeof text, "pointer %s%s %x %d %d refs %d", d.unit->GetName().c_str(),
@@ -53,6 +55,8 @@ public:
     std::map<IKVUnit*, int32_t> drawNumbers;
     KVInputRect viewport{0, 0, 1024, 768};
     uint32_t consume = 0;
+    IKVUnit* leftCamera = nullptr;
+    IKVUnit* rightCamera = nullptr;
 
 private:
     std::vector<std::string>* m_journal;
@@ -196,6 +200,41 @@ TEST_F(KVInputPointerTest, TouchesGiveTheirBitsAndMovesMeasureFromTheLastPressOr
                                                         "100000 21 31"}));
     EXPECT_EQ(journal, (std::vector<std::string>{"touch Pad 280000 0 5 6", "touch Pad 200000 0 5 4",
                                                   "touch Pad 80000 1 0 0", "touch Pad 100000 0 0 0"}));
+}
+
+// A native listener's point test takes the camera its point is seen
+// through: the pointer's, or the touch's position it is given (the
+// release's, else the move's, else the press's). Outside a delivery there
+// is none.
+TEST_F(KVInputPointerTest, AListenerHearsTheCameraItsPointIsSeenThrough) {
+    scene.leftCamera = harness.AddUnit("Left");
+    scene.rightCamera = harness.AddUnit("Right");
+    KVRecordingInputListener listener("L");
+    std::vector<std::string> seen;
+    listener.onInput = [&] {
+        IKVUnit* camera = harness.Input().GetEventCamera();
+        seen.push_back(camera ? camera->GetName() : "none");
+    };
+    harness.Input().AddListener(KVINPUT_MOUSE_LDOWN | KVINPUT_TOUCH_DOWN | KVINPUT_TOUCH_MOVE | KVINPUT_TOUCH_UP,
+                                &listener);
+    KVPointerState p = Pointer(100, 40);
+    p.leftPress = 1;
+    Send(p);
+    p = Pointer(700, 40);
+    p.leftPress = 1;
+    Send(p);
+    KVTouchRecord slide = Touch(true, true, false, 100, 40);
+    slide.moveX = 700;
+    device.touchLists.push_back({slide});
+    harness.Update();
+    KVTouchRecord lift = Touch(false, true, true, 700, 40);
+    lift.releaseX = 100;
+    device.touchLists.push_back({lift});
+    harness.Update();
+    device.touchLists.push_back({Touch(true, false, false, 900, 40)});
+    harness.Update();
+    EXPECT_EQ(seen, (std::vector<std::string>{"Left", "Right", "Right", "Left", "Right"}));
+    EXPECT_EQ(harness.Input().GetEventCamera(), nullptr);
 }
 
 TEST_F(KVInputPointerTest, SetMousePositionUsesTheActiveViewportAndThe2DScale) {

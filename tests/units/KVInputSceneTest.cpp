@@ -255,8 +255,8 @@ TEST_F(KVInputSceneTest, TheSceneManagerAnswersForTheInputSide) {
     hidden->SetFlags(hidden->GetFlags() & ~uint32_t(KVUNIT_VISIBLE));
     hidden->UpdateVisibility();
     rig.Draw();
-    EXPECT_GE(input->GetDrawNumber(drawn), 0);
-    EXPECT_EQ(input->GetDrawNumber(hidden), -1);
+    EXPECT_GE(input->GetDrawNumber(drawn, nullptr), 0);
+    EXPECT_EQ(input->GetDrawNumber(hidden, nullptr), -1);
     EXPECT_TRUE(input->IsVisible(drawn));
     EXPECT_FALSE(input->IsVisible(hidden));
     const KVInputRect area = input->GetGameArea();

@@ -462,17 +462,39 @@ TEST_F(KVSceneManagerTest, AHitCountsUnlessItsDepthReachesTheBound) {
     EXPECT_EQ(all.size(), 2u);
 }
 
-TEST_F(KVSceneManagerTest, OnlyTheUnitsOfTheLastCameraArePickable) {
+// A pick meets only what the camera the point is seen through drew: a
+// game point alone is seen through the full-screen camera, though the
+// small one drew last; a pick through the small one meets its units.
+TEST_F(KVSceneManagerTest, OnlyTheUnitsOfTheCameraThePointIsSeenThroughArePickable) {
     KVTestCameraUnit* second = rig.Camera("Second", {0, 0, 100, 100});
     KVTestCameraUnit* first = rig.Camera("First", kScreen);
     KVTestQuadUnit* mine = rig.Quad("FirstOnly", {0, 0, 10, 10});
     KVTestQuadUnit* theirs = rig.Quad("SecondOnly", {20, 0, 30, 10});
+    KVTestQuadUnit* shared = rig.Quad("Shared", {40, 0, 50, 10});
     rig.SetCameras(mine, {first});
     rig.SetCameras(theirs, {second});
     Frame();
-    EXPECT_EQ(At(5, 5), nullptr);
-    EXPECT_EQ(At(25, 5), static_cast<IKVUnit*>(theirs));
-    EXPECT_EQ(rig.ListNames(KVSCENE_LIST_DRAWN), Names{"SecondOnly"});
+    ASSERT_EQ(Scene().FindCamera(), static_cast<IKVUnit*>(first));
+    EXPECT_EQ(rig.ListNames(KVSCENE_LIST_DRAWN), (Names{"SecondOnly", "Shared"}));
+    EXPECT_EQ(At(5, 5), static_cast<IKVUnit*>(mine));
+    EXPECT_EQ(At(25, 5), nullptr);
+    EXPECT_EQ(At(45, 5), static_cast<IKVUnit*>(shared));
+    const struct {
+        IKVUnit* camera;
+        int32_t x;
+        IKVUnit* hit;
+    } through[] = {{first, 5, mine}, {first, 25, nullptr}, {second, 5, nullptr}, {second, 25, theirs},
+                   {second, 45, shared}};
+    for (const auto& t : through) {
+        IKVUnit* out = nullptr;
+        Scene().UnitAt({t.x, 5}, &out, t.camera);
+        EXPECT_EQ(out, t.hit) << t.camera->GetName() << " " << t.x;
+        EXPECT_EQ(Scene().IsPointInside(mine, {t.x, 5}, false, nullptr, t.camera), t.hit == mine);
+        EXPECT_EQ(Scene().IsPointInside(theirs, {t.x, 5}, false, nullptr, t.camera), t.hit == theirs);
+    }
+    std::vector<int32_t> all;
+    Scene().UnitsAt({25, 5}, &all);
+    EXPECT_TRUE(all.empty());
 }
 
 TEST_F(KVSceneManagerTest, TheInputTransformRoundsToTheNearestPoint) {

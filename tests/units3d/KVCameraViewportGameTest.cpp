@@ -7,6 +7,7 @@
 // through the scene's camera; the bars around a viewport pick nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -14,10 +15,16 @@
 
 #include "support/KVGameRig.h"
 #include "support/KVMeshUnitFiles.h"
+#include "support/KVPngWriter.h"
 #include "support/KVSceneUnitsWriter.h"
 #include "units/KVAttributeDesc.h"
 #include "units/KVSceneManager.h"
+#include "units/KVUnit.h"
+#include "units/KVUnit2D.h"
 #include "units/KVUnit3D.h"
+#include "units2d/KVGUIButton.h"
+#include "units2d/KVUnitShape.h"
+#include "units2d/KVUnitSprite.h"
 #include "units3d/KVUnitCamera.h"
 #include "units3d/KVUnitDecal.h"
 #include "units3d/KVUnitMesh.h"
@@ -39,14 +46,17 @@ KVStoredValue Vector(uint64_t id, float x, float y, float z) {
 
 // A camera 10 above the point (x, 0, 0), looking down at it with -z up on
 // the screen (so +x is to the right), in that viewport (empty: the screen).
+// Active unless told otherwise; an exclusive one draws only the units that
+// list it.
 void AddCamera(KVSceneUnitsWriter* units, const std::string& name, uint64_t uid, float x, const Viewport& v,
-               bool enabled = true, float aspect = 0.0f) {
+               bool enabled = true, float aspect = 0.0f, bool active = true, bool exclusive = false) {
     units->AddClassUnit(KVUnitCamera::kClassId, "Camera", name, uid,
                         {Vector(KVUnit3D::kPositionId, x, 10.0f, 0.0f), Vector(KVUnitCamera::kTargetId, x, 0.0f, 0.0f),
                          Vector(KVUnitCamera::kUpId, 0.0f, 0.0f, -1.0f),
                          {{KVUnitCamera::kViewportId, KVATTR_S32, 4}, KVStored::I32s({v.left, v.top, v.right, v.bottom})},
                          {{KVUnitCamera::kAspectRatioId, KVATTR_F32, 1}, KVStored::F32(aspect)},
-                         {{KVUnitCamera::kActiveId, KVATTR_BOOLEAN, 1}, KVStored::Bool(true)}},
+                         {{KVUnitCamera::kActiveId, KVATTR_BOOLEAN, 1}, KVStored::Bool(active)},
+                         {{KVUnitCamera::kViewportExclusiveId, KVATTR_BOOLEAN, 1}, KVStored::Bool(exclusive)}},
                         enabled);
 }
 
@@ -94,6 +104,23 @@ struct Game {
 };
 
 std::string At(int32_t x, int32_t y) { return std::to_string(x) + ", " + std::to_string(y); }
+
+// The records since the last clear, sorted and joined: what one event
+// reached, whatever the order of delivery. The hover's records (" on")
+// only when asked for, or the others only: the hover's pass may fall
+// within a click.
+std::string Reached(KVGameRig* rig, bool hovers) {
+    std::vector<std::string> records;
+    for (const std::string& r : rig->Records()) {
+        const bool hover = r.size() > 3 && r.compare(r.size() - 3, 3, " on") == 0;
+        if (hover == hovers) records.push_back(r);
+    }
+    std::sort(records.begin(), records.end());
+    std::string who;
+    for (const std::string& r : records) who += (who.empty() ? "" : ", ") + r;
+    rig->Records().clear();
+    return who;
+}
 
 } // namespace
 
@@ -414,4 +441,216 @@ TEST(KVCameraViewportGameTest, AGameSwitchesCamerasByEnablingThem) {
     game.rig.Run("Eye1.Active = true");
     EXPECT_EQ(seen(), "Eye1");
     EXPECT_TRUE(game.rig.ScriptErrors().empty());
+}
+
+// Units that list their cameras on a screen of two cameras: a GUI button
+// and a shape for each camera at the same game places, and a shape that
+// lists none. A click (the mouse's press and the first touch's) and the
+// pointer's hover reach only what the camera seen under the pointer draws:
+// a split screen, a small camera over a full-screen one, a small one that
+// draws only its own units; with no active camera nothing is drawn through
+// one, and every unit's own test decides, as it always did.
+TEST(KVCameraViewportGameTest, APointerReachesOnlyWhatTheCameraUnderItDraws) {
+    // Game places: the buttons' picture at (100, 100), 256 x 192; the
+    // shapes over (600, 400) to (900, 700).
+    struct Click {
+        int32_t x, y;  // device pixels
+        const char* reached;
+    };
+    const Viewport whole{0, 0, 0, 0}, pip{700, 20, 1000, 245};
+    const struct {
+        const char* name;
+        Viewport one, two;  // the viewports of C1 and C2; C2 is stored first
+        bool active, twoExclusive;
+        std::vector<Click> clicks;
+        std::vector<Click> hovers;
+    } layouts[] = {
+        {"a split screen",
+         {0, 0, 512, 768},
+         {512, 0, 1024, 768},
+         true,
+         false,
+         {{114, 200, "BtnA"},
+          {626, 200, "BtnB"},
+          {375, 550, "ShapeA, ShapeA touch, Shared, Shared touch"},
+          {887, 550, "ShapeB, ShapeB touch, Shared, Shared touch"}},
+         {{375, 550, "ShapeA on, Shared on"}, {887, 550, "ShapeB on, Shared on"}}},
+        {"a small camera over a full-screen one",
+         whole,
+         pip,
+         true,
+         false,
+         {{228, 200, "BtnA"},
+          {767, 79, "BtnB"},
+          {750, 550, "ShapeA, ShapeA touch, Shared, Shared touch"},
+          {920, 181, "ShapeB, ShapeB touch, Shared, Shared touch"}},
+         {{750, 550, "ShapeA on, Shared on"}, {920, 181, "ShapeB on, Shared on"}}},
+        {"an exclusive small camera over a full-screen one",
+         whole,
+         pip,
+         true,
+         true,
+         {{228, 200, "BtnA"},
+          {767, 79, "BtnB"},
+          {750, 550, "ShapeA, ShapeA touch, Shared, Shared touch"},
+          {920, 181, "ShapeB, ShapeB touch"}},
+         {{750, 550, "ShapeA on, Shared on"}, {920, 181, "ShapeB on"}}},
+        {"no active camera",
+         whole,
+         pip,
+         false,
+         false,
+         {{750, 550, "ShapeA, ShapeA touch, ShapeB, ShapeB touch, Shared, Shared touch"}},
+         {{750, 550, "ShapeA on, ShapeB on, Shared on"}}},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        KVSceneUnitsWriter units;
+        AddCamera(&units, "C2", 2, 0.0f, layout.two, true, 0.0f, layout.active, layout.twoExclusive);
+        AddCamera(&units, "C1", 1, 0.0f, layout.one, true, 0.0f, layout.active);
+        const struct {
+            const char* shape;
+            const char* button;
+            std::vector<uint64_t> cameras;
+        } drawnBy[] = {{"ShapeA", "BtnA", {1}}, {"ShapeB", "BtnB", {2}}, {"Shared", nullptr, {}}};
+        uint64_t uid = 10;
+        for (const auto& d : drawnBy) {
+            const KVStoredValue cameras{{KVUnit::kCamerasId, KVATTR_ARRAY_UNIT, 1}, KVStored::Links(d.cameras)};
+            units.AddClassUnit(KVUnitShape::kClassId, "Shape", d.shape, uid++,
+                               {{{KVUnit2D::kPositionId, KVATTR_F32, 2}, KVStored::F32s({600.0f, 400.0f})},
+                                {{KVUnit2D::kDimensionId, KVATTR_S32, 2}, KVStored::I32s({300, 300})},
+                                {{KVUnitShape::kOnlyEditorId, KVATTR_BOOLEAN, 1}, KVStored::Bool(false)},
+                                cameras});
+            if (d.button)
+                units.AddClassUnit(KVGUIButton::kClassId, "GUIButton", d.button, uid++,
+                                   {{{KVUnitSprite::kImageId, KVATTR_PATHS, 1}, KVStored::String("button.png", true)},
+                                    {{KVUnit2D::kPositionId, KVATTR_F32, 2}, KVStored::F32s({100.0f, 100.0f})},
+                                    cameras});
+        }
+        KVGameRig rig(Game::Options(1024, 768));
+        const std::string png = WritePngArgb(256, 192, std::vector<uint32_t>(256 * 192, 0xFFC02020u));
+        rig.WriteFile("button.png", std::vector<uint8_t>(png.begin(), png.end()));
+        rig.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+        rig.WriteScript("units.lua",
+                        "for _, n in ipairs({'ShapeA', 'ShapeB', 'Shared'}) do\n"
+                        "  local u = {}\n"
+                        "  _G[n] = u\n"
+                        "  function u.OnCreate() KVInput.RegisterListener(u, {'mouse_ldown', 'touch_down'}) end\n"
+                        "  function u.OnMouseLDown(x, y) TestRecorder.Record(n) end\n"
+                        "  function u.OnTouchDown(k, x, y) TestRecorder.Record(n .. ' touch') end\n"
+                        "  function u.OnMouseOn() TestRecorder.Record(n .. ' on') end\n"
+                        "end\n"
+                        "for _, n in ipairs({'BtnA', 'BtnB'}) do\n"
+                        "  local u = {}\n"
+                        "  _G[n] = u\n"
+                        "  function u.OnButtonDown() TestRecorder.Record(n) end\n"
+                        "end\n");
+        ASSERT_TRUE(rig.Start());
+        rig.Step(2);
+        ASSERT_EQ(KVSceneManager::Instance()->GetCameraCount(), layout.active ? 2u : 0u);
+        for (const Click& c : layout.clicks) {
+            rig.Records().clear();
+            rig.Click(c.x, c.y);
+            EXPECT_EQ(Reached(&rig, false), c.reached) << At(c.x, c.y);
+        }
+        // The pointer rests on nothing, then on the shapes' place.
+        for (const Click& h : layout.hovers) {
+            rig.PointerMove(1020, 2);
+            rig.Step(10);
+            rig.Records().clear();
+            rig.PointerMove(h.x, h.y);
+            rig.Step(10);
+            EXPECT_EQ(Reached(&rig, true), h.reached) << At(h.x, h.y);
+        }
+        EXPECT_TRUE(rig.ScriptErrors().empty());
+    }
+}
+
+// Meshes seen by a small camera over a full-screen one that looks at the
+// same place: the nearer one listed for the small camera only, the farther
+// one for the full-screen camera only. A click meets through each camera
+// the mesh it draws; a game point is seen through the full-screen camera,
+// so what a script asks there (unit:IsPointInside, KVScene.UnitsAt,
+// KVScene.Convert2DTo3D) meets the farther mesh alone.
+TEST(KVCameraViewportGameTest, AMeshListedForOneCameraIsPickedThroughThatCameraOnly) {
+    KVSceneUnitsWriter units;
+    AddCamera(&units, "C2", 2, 0.0f, {700, 20, 1000, 245});
+    AddCamera(&units, "C1", 1, 0.0f, {0, 0, 0, 0});
+    const struct {
+        const char* name;
+        uint64_t uid, camera;
+        float y;
+    } meshes[] = {{"Near2", 3, 2, 0.0f}, {"Far1", 4, 1, -1.0f}};
+    for (const auto& m : meshes)
+        units.AddClassUnit(KVUnitMesh::kClassId, "Mesh", m.name, m.uid,
+                           {{{KVUnitMesh::kMeshId, KVATTR_PATHS, 1}, KVStored::String("grid.kv3d", true)},
+                            Vector(KVUnit3D::kPositionId, 0.0f, m.y, 0.0f),
+                            {{KVUnit::kCamerasId, KVATTR_ARRAY_UNIT, 1}, KVStored::Links({m.camera})}});
+    Game game(1024, 768, units, {"Near2", "Far1"});
+    ASSERT_TRUE(game.rig.Start());
+    game.rig.Step(2);
+    ASSERT_EQ(KVSceneManager::Instance()->GetCameraCount(), 2u);
+
+    const struct {
+        int32_t x, y;
+        const char* who;
+    } clicks[] = {{850, 132, "Near2"}, {710, 30, "Near2"}, {512, 384, "Far1"}, {100, 700, "Far1"}};
+    for (const auto& c : clicks) EXPECT_EQ(game.Click(c.x, c.y), c.who) << At(c.x, c.y);
+
+    EXPECT_EQ(game.rig.Eval("Far1:IsPointInside(512, 384)"), "true");
+    EXPECT_EQ(game.rig.Eval("Near2:IsPointInside(512, 384)"), "false");
+    game.rig.Run("function names(x, y)\n"
+                 "  local out = {}\n"
+                 "  for _, u in ipairs(KVScene.UnitsAt(x, y)) do out[#out + 1] = u.Name end\n"
+                 "  return table.concat(out, ' ')\n"
+                 "end");
+    EXPECT_EQ(game.rig.Eval("names(512, 384)"), "Far1");
+    EXPECT_EQ(game.rig.Eval("names(850, 132)"), "Far1");
+    EXPECT_EQ(game.rig.Eval("(KVScene.Convert2DTo3D(512, 384))"), "true");
+    EXPECT_NEAR(std::stod(game.rig.Eval("select(2, KVScene.Convert2DTo3D(512, 384)).y")), -1.0, 1e-3);
+    EXPECT_TRUE(game.rig.ScriptErrors().empty());
+}
+
+// A split screen whose halves draw different units over the same game
+// area, each handler taking the click for itself: the left camera draws
+// the shared unit under its own, the right one draws two of its own under
+// the shared unit. A click reaches first what is on top in the half it is
+// in, whatever the other half drew.
+TEST(KVCameraViewportGameTest, TheUnitOnTopInTheHalfClickedTakesTheClickFirst) {
+    KVSceneUnitsWriter units;
+    AddCamera(&units, "C1", 1, 0.0f, {0, 0, 512, 768});
+    AddCamera(&units, "C2", 2, 0.0f, {512, 0, 1024, 768});
+    const struct {
+        const char* name;
+        std::vector<uint64_t> cameras;
+    } shapes[] = {{"Low1", {2}}, {"Low2", {2}}, {"Shared", {}}, {"Top", {1}}};  // drawn in that order
+    uint64_t uid = 10;
+    std::string script;
+    for (const auto& shape : shapes) {
+        units.AddClassUnit(KVUnitShape::kClassId, "Shape", shape.name, uid++,
+                           {{{KVUnit2D::kPositionId, KVATTR_F32, 2}, KVStored::F32s({0.0f, 0.0f})},
+                            {{KVUnit2D::kDimensionId, KVATTR_S32, 2}, KVStored::I32s({1024, 768})},
+                            {{KVUnitShape::kOnlyEditorId, KVATTR_BOOLEAN, 1}, KVStored::Bool(false)},
+                            {{KVUnit::kCamerasId, KVATTR_ARRAY_UNIT, 1}, KVStored::Links(shape.cameras)}});
+        const std::string n = shape.name;
+        script += n + " = {}\nfunction " + n + ".OnCreate() KVInput.RegisterListener(" + n +
+                  ", 'mouse_ldown') end\nfunction " + n + ".OnMouseLDown(x, y) TestRecorder.Record('" + n +
+                  "') return true end\n";
+    }
+    KVGameRig rig(Game::Options(1024, 768));
+    rig.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+    rig.WriteScript("clicks.lua", script);
+    ASSERT_TRUE(rig.Start());
+    rig.Step(2);
+    ASSERT_EQ(KVSceneManager::Instance()->GetCameraCount(), 2u);
+    const struct {
+        int32_t x, y;
+        const char* who;
+    } clicks[] = {{256, 384, "Top"}, {10, 10, "Top"}, {768, 384, "Shared"}, {1000, 700, "Shared"}};
+    for (const auto& c : clicks) {
+        rig.Records().clear();
+        rig.Click(c.x, c.y);
+        EXPECT_EQ(rig.Records(), std::vector<std::string>{c.who}) << At(c.x, c.y);
+    }
+    EXPECT_TRUE(rig.ScriptErrors().empty());
 }
