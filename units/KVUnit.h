@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "../kernel/KVGapVector.h"
+#include "KVListenerList.h"
 #include "IKVUnit.h"
 #include "KV2DTempl.h"
 #include "KVUnitArena.h"
@@ -390,7 +390,8 @@ public:
     }
     IKVUnitRef* GetOwnerRef() const { return m_owner; }
     KVUnitRefArray* GetCameras() { return &m_cameras; }
-    const std::vector<int32_t>& GetOwnedUnits() const { return m_ownedUnits; }
+    // The units filed with this owner, in the order they came.
+    std::vector<int32_t> GetOwnedUnits() const;
     int32_t GetRefCount() const { return m_refCount; }
     size_t GetListenerCount() const { return m_listeners.Size(); }
     // Value boxes of the class's storage-kind-2 attributes, in order.
@@ -500,9 +501,7 @@ private:
     std::vector<std::unique_ptr<IKVAttributeLua>> m_components;
     IKVExternal* m_external = nullptr;
     int32_t m_kvlIndex = -1;
-    // In the order they came; the references of a level's units leave in
-    // about that order as the level closes.
-    KVGapVector<IKVLinker*> m_listeners;
+    KVListenerList<IKVLinker> m_listeners;
     uint64_t m_uid = 0;
     int32_t m_notifyTarget = -1;
     bool m_inQuery = false;
@@ -529,7 +528,14 @@ private:
     std::string m_className;
     std::string m_aliasNames;
     IKVUnitRef* m_owner = nullptr;
+    // Units filed with this owner; -1 where one left. Each owned unit
+    // knows its place (m_ownedSlot), so a level whose owned units close
+    // before their owner leaves the list in time linear in its length.
     std::vector<int32_t> m_ownedUnits;
+    size_t m_ownedHoles = 0;
+    int32_t m_ownedSlot = -1;
+    void FileOwned(KVUnit* owned);
+    void UnfileOwned(KVUnit* owned);
     std::unique_ptr<KVUnitParameters> m_parameters;
     KVUnitWatch* m_watches = nullptr;
 };
