@@ -24,6 +24,9 @@ public:
     virtual IKVUnit* GetUnit(int32_t unitIndex) = 0;
     // The unit at the index is in the set of units being closed.
     virtual bool IsClosing(int32_t unitIndex) = 0;
+    // The unit is closing or its scene file is unloading: a new unit of its
+    // name takes a namespace of its own, never this unit's.
+    virtual bool IsLeaving(int32_t unitIndex) = 0;
     // The unit has a script table (flag 0x800000).
     virtual bool HasScript(IKVUnit* unit) = 0;
     // Target of the unit's first delegate for that function whose target is

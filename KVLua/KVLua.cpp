@@ -373,6 +373,7 @@ void KVLua::CloseState() {
     m_runningThread = nullptr;
     m_threadFloor = 0;
     m_namespacesToInit.Clear();
+    m_asideCount = 0;
     m_currentFunctionName = nullptr;
     ForgetInternedTexts();
 }

@@ -127,7 +127,10 @@ public:
     // namespace prepared under that name becomes the unit's (TakeNamedTable,
     // NAME_TAKEN). A table bound under another unit's name (a script
     // stored Door's table under this name) stays Door's: the unit gets a
-    // namespace of its own under its name.
+    // namespace of its own under its name. So does a unit whose name's
+    // table is bound to a unit leaving (a level loaded again before its old
+    // units closed): the old table is never handed to the new unit, and
+    // stays its old unit's until that one closes.
     int32_t UpdateUnitBinding(IKVUnit* unit);
     // Before the unit takes a new name: a namespace prepared under the new
     // name becomes the unit's (TakeNamedTable, NAME_TAKEN) and the unit's
@@ -399,6 +402,16 @@ private:
     // Interned texts: a unit's name, a class's name, an event's name.
     void PushInterned(InternedText& slot, const std::string& text);
     void PushUnitName(IKVUnit* unit, int32_t unitIndex);
+    // The unit's own namespace, or nil: the global of its name, unless a
+    // unit of that name loaded while this one was leaving took the name
+    // (UpdateUnitBinding) and this one's table stepped aside until it
+    // closes.
+    void PushOwnNamespace(IKVUnit* unit, int32_t unitIndex);
+    // Sets the table at that stack position aside for the unit (nil takes
+    // it back).
+    void SetAsideNamespace(int32_t unitIndex, int table);
+    // A new table bound to the unit, on the stack, in no global.
+    void PushNewNamespace(const char* name, int32_t unitIndex);
     // The global name of a unit table's binding (bound to that unit index,
     // or -1), sharing the unit's interned name.
     void PushBindingName(lua_State* L, const char* name, int32_t unitIndex);
@@ -500,6 +513,9 @@ private:
     std::string m_scriptRoot;
     std::vector<ScriptFileRecord> m_scannedScripts;
     KVNamespaceList m_namespacesToInit;
+    // Namespaces set aside (PushOwnNamespace), in a registry table by unit
+    // index.
+    int32_t m_asideCount = 0;
     std::string m_classFunctionName;
     std::vector<InternedText> m_unitNames;
     std::vector<InternedText> m_classNames;

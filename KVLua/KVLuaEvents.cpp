@@ -243,8 +243,7 @@ bool KVLua::PushEventFunction(IKVUnit* unit, int32_t unitIndex, const EventCall&
     int key = lua_gettop(L);
     if (!call.classOnly) {
         // A value in the unit's own namespace is called as it is.
-        PushUnitName(unit, unitIndex);
-        lua_rawget(L, LUA_GLOBALSINDEX);
+        PushOwnNamespace(unit, unitIndex);
         if (lua_istable(L, -1)) {
             // A plain table stored under the unit's name becomes its table.
             TakeNamedTable(-1, unit, unitIndex, m_units->GetUnitName(unit), MET);

@@ -157,9 +157,8 @@ int KVLua::WriteAdoptedKeys(lua_State* L) {
 
 bool KVLua::AdoptNamedTable(IKVUnit* unit, int32_t unitIndex) {
     lua_State* L = m_state;
-    if (!L || !m_units || !unit || !lua_checkstack(L, 2)) return false;
-    PushUnitName(unit, unitIndex);
-    lua_rawget(L, LUA_GLOBALSINDEX);
+    if (!L || !m_units || !unit || !lua_checkstack(L, 4)) return false;
+    PushOwnNamespace(unit, unitIndex);
     const bool adopted = TakeNamedTable(-1, unit, unitIndex, m_units->GetUnitName(unit), MET);
     lua_pop(L, 1);
     return adopted;
@@ -185,8 +184,16 @@ int32_t KVLua::CreateNamespaceTable(const char* name, int32_t unitIndex, bool on
     if (!L || !name) return KV_INVALID;
     if (onlyIfAbsent && IsGlobalDefined(name)) return KV_OK;
     if (!lua_checkstack(L, 4)) return KV_FAILED;
-    size_t length = std::strlen(name);
     lua_pushstring(L, name);
+    PushNewNamespace(name, unitIndex);
+    lua_rawset(L, LUA_GLOBALSINDEX);
+    m_namespacesToInit.Add(name);
+    return KV_OK;
+}
+
+void KVLua::PushNewNamespace(const char* name, int32_t unitIndex) {
+    lua_State* L = m_state;
+    size_t length = std::strlen(name);
     lua_newtable(L);
     auto* binding =
         static_cast<UnitBinding*>(lua_newuserdata(L, offsetof(UnitBinding, name) + length + 1));
@@ -201,9 +208,6 @@ int32_t KVLua::CreateNamespaceTable(const char* name, int32_t unitIndex, bool on
         lua_pushnil(L);
     }
     lua_setmetatable(L, -2);
-    lua_rawset(L, LUA_GLOBALSINDEX);
-    m_namespacesToInit.Add(name);
-    return KV_OK;
 }
 
 int32_t KVLua::RemoveGlobal(const char* name) {
@@ -266,6 +270,55 @@ void KVLua::PushUnitName(IKVUnit* unit, int32_t unitIndex) {
     }
     if (m_unitNames.size() <= size_t(unitIndex)) m_unitNames.resize(size_t(unitIndex) + 1);
     PushInterned(m_unitNames[size_t(unitIndex)], name);
+}
+
+namespace {
+// The registry key of the namespaces set aside, by unit index.
+const char* const kAsideKey = "kv.asideNamespaces";
+} // namespace
+
+void KVLua::PushOwnNamespace(IKVUnit* unit, int32_t unitIndex) {
+    lua_State* L = m_state;
+    PushUnitName(unit, unitIndex);
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    if (m_asideCount == 0 || unitIndex < 0) return;
+    UnitBinding* binding = lua_istable(L, -1) ? GetUnitBinding(L, -1) : nullptr;
+    if (binding && binding->unitIndex == unitIndex) return;
+    lua_pushstring(L, kAsideKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) {
+        lua_rawgeti(L, -1, unitIndex);
+        if (lua_istable(L, -1)) {
+            lua_replace(L, -3);
+            lua_pop(L, 1);
+            return;
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+}
+
+void KVLua::SetAsideNamespace(int32_t unitIndex, int table) {
+    lua_State* L = m_state;
+    if (!L || unitIndex < 0 || !lua_checkstack(L, 4)) return;
+    table = AbsoluteIndex(L, table);
+    lua_pushstring(L, kAsideKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        if (lua_isnil(L, table)) return;
+        lua_newtable(L);
+        lua_pushstring(L, kAsideKey);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    lua_rawgeti(L, -1, unitIndex);
+    const bool had = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    lua_pushvalue(L, table);
+    lua_rawseti(L, -2, unitIndex);
+    lua_pop(L, 1);
+    m_asideCount += (lua_isnil(L, table) ? 0 : 1) - (had ? 1 : 0);
 }
 
 void KVLua::PushBindingName(lua_State* L, const char* name, int32_t unitIndex) {
@@ -347,9 +400,18 @@ void KVLua::PushUnitTable(int32_t unitIndex) {
         lua_pushnil(L);
         return;
     }
-    PushUnitName(unit, unitIndex);
-    lua_rawget(L, LUA_GLOBALSINDEX);
+    PushOwnNamespace(unit, unitIndex);
     const std::string& name = m_units->GetUnitName(unit);
+    UnitBinding* binding = lua_istable(L, -1) ? GetUnitBinding(L, -1) : nullptr;
+    if (binding && binding->unitIndex != unitIndex && m_units->IsLeaving(unitIndex) &&
+        m_units->GetUnit(binding->unitIndex)) {
+        // The name went to a unit loaded since: the leaving one gets a table
+        // of its own, aside, until it closes.
+        lua_pop(L, 1);
+        PushNewNamespace(name.c_str(), unitIndex);
+        SetAsideNamespace(unitIndex, -1);
+        return;
+    }
     if (!lua_isnil(L, -1)) {
         TakeNamedTable(-1, unit, unitIndex, name, MET);
         return;
@@ -372,10 +434,17 @@ int32_t KVLua::UpdateUnitBinding(IKVUnit* unit) {
     lua_rawget(L, LUA_GLOBALSINDEX);
     UnitBinding* binding = lua_istable(L, -1) ? GetUnitBinding(L, -1) : nullptr;
     const int32_t unitIndex = m_units->GetUnitIndex(unit);
+    const bool leaving = binding && binding->unitIndex >= 0 && binding->unitIndex != unitIndex &&
+                         m_units->GetUnit(binding->unitIndex) && m_units->IsLeaving(binding->unitIndex);
     if (!binding || binding->unitIndex == -1) {
         TakeNamedTable(-1, unit, unitIndex, name, NAME_TAKEN);
-    } else if (name == binding->name) {
+    } else if (name == binding->name && !leaving) {
         binding->unitIndex = unitIndex;
+    } else if (leaving) {
+        // The leaving unit keeps its table until it closes.
+        SetAsideNamespace(binding->unitIndex, -1);
+        lua_pop(L, 1);
+        return CreateNamespaceTable(name.c_str(), unitIndex, false);
     } else {
         // Another unit's table stored under this name stays that unit's.
         lua_pop(L, 1);
@@ -440,12 +509,22 @@ void KVLua::RenameBinding(int table, const char* newName) {
 
 int32_t KVLua::OnUnitClosed(IKVUnit* unit) {
     lua_State* L = m_state;
-    if (!L || !m_units || !unit || !lua_checkstack(L, 2)) return KV_INVALID;
+    if (!L || !m_units || !unit || !lua_checkstack(L, 4)) return KV_INVALID;
     const std::string& name = m_units->GetUnitName(unit);
+    const int32_t unitIndex = m_units->GetUnitIndex(unit);
+    if (m_asideCount > 0 && unitIndex >= 0) {
+        // A table set aside for the unit closes with it.
+        PushOwnNamespace(unit, unitIndex);
+        UnitBinding* own = lua_istable(L, -1) ? GetUnitBinding(L, -1) : nullptr;
+        if (own && own->unitIndex == unitIndex) own->unitIndex = kClosedUnit;
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        SetAsideNamespace(unitIndex, -1);
+        lua_pop(L, 1);
+    }
     lua_pushlstring(L, name.data(), name.size());
     lua_rawget(L, LUA_GLOBALSINDEX);
     UnitBinding* binding = lua_istable(L, -1) ? GetUnitBinding(L, -1) : nullptr;
-    const int32_t unitIndex = m_units->GetUnitIndex(unit);
     bool kept = false;
     if (binding && binding->unitIndex >= 0 && binding->unitIndex == unitIndex)
         binding->unitIndex = kClosedUnit;

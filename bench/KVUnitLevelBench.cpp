@@ -13,10 +13,17 @@
 // - A game that makes 300 timers a frame through the script library and
 //   closes them in the same frame, for 1,000 frames: the resident size at
 //   the end against the one after the first 100 frames.
+// - Unloading 60,000 and 100,000 units in the orders that make each close
+//   leave a long list from its middle: owned units closed before their
+//   owner (in the order they were filed, and shuffled), children closed
+//   before their parent (last to first of its children, and shuffled),
+//   against unloading as many units that hold no links.
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <numeric>
+#include <random>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +40,7 @@
 #include "support/KVSceneUnitsWriter.h"
 #include "support/KVTestDiskFile.h"
 #include "units/KVSerialize.h"
+#include "units/KVUnit.h"
 #include "units/KVUnitFactory.h"
 
 namespace {
@@ -264,9 +272,97 @@ kvbench::Figure ChurnFigure() {
     return f;
 }
 
+// Units made in the factory's list in order, filed in kvl 0 and tied
+// together as the order asks: each figure's units close in list order.
+enum class Ties { None, OwnedFirst, OwnedFirstShuffled, ChildrenFirstReversed, ChildrenFirstShuffled };
+
+std::vector<kvl::KVUnit*> MakeTied(kvl::KVUnitFactory& factory, uint32_t count, Ties ties) {
+    const int32_t unitClass = factory.FindClassByName("Unit");
+    std::vector<kvl::KVUnit*> made;
+    // Nameless: a counted name for each would cost more than the unload.
+    for (uint32_t i = 0; i < count; ++i) {
+        kvl::KVUnit* unit = nullptr;
+        if (factory.CreateUnit(unitClass, &unit, kvl::KVCREATE_NO_NAME, 0, 0) != 0 || !unit)
+            std::abort();
+        made.push_back(unit);
+    }
+    if (ties == Ties::None) return made;
+    // The last unit made is the owner or the parent of all the others.
+    kvl::KVUnit* top = made.back();
+    std::vector<size_t> order(count - 1);
+    std::iota(order.begin(), order.end(), size_t(0));
+    if (ties == Ties::ChildrenFirstReversed) std::reverse(order.begin(), order.end());
+    if (ties == Ties::OwnedFirstShuffled || ties == Ties::ChildrenFirstShuffled)
+        std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    const uint64_t ownerId = kvl::KVUnit::kOwnerId;
+    for (size_t i : order) {
+        if (ties == Ties::ChildrenFirstReversed || ties == Ties::ChildrenFirstShuffled) {
+            made[i]->SetParent(top->GetIndex());
+        } else {
+            kvl::IKVUnitRef* owner = factory.MakeUnitRef(-1, &ownerId);
+            owner->SetIndex(top->GetIndex());
+            made[i]->SetOwner(owner);
+            owner->Release();
+        }
+    }
+    return made;
+}
+
+// The best of three unloads of the tied units against the same of as many
+// units tied to none.
+double TiedUnload(LevelRig& rig, uint32_t count, Ties ties) {
+    double best = 1e30;
+    for (int round = 0; round < 3; ++round) {
+        MakeTied(rig.factory, count, ties);
+        rig.Frame();
+        const auto start = std::chrono::steady_clock::now();
+        rig.Unload(0);
+        rig.Frame();
+        best = std::min(best, Since(start));
+        if (rig.factory.GetUnitCount() != 0) std::abort();
+    }
+    return best;
+}
+
+void OrderFigure(uint32_t count, const char* countText) {
+    LevelRig& rig = kvbench::Lazy<LevelRig, 3>(std::vector<kvtest::Bytes>{});
+    const double none = TiedUnload(rig, count, Ties::None);
+    const struct {
+        Ties ties;
+        const char* text;
+    } orders[] = {{Ties::OwnedFirst, "owned units before their owner"},
+                  {Ties::OwnedFirstShuffled, "owned units shuffled before their owner"},
+                  {Ties::ChildrenFirstReversed, "children last to first before their parent"},
+                  {Ties::ChildrenFirstShuffled, "children shuffled before their parent"}};
+    for (const auto& order : orders) {
+        const double tied = TiedUnload(rig, count, order.ties);
+        std::printf("KVUnitFactory unloading %s units, %s: %.2fx of unloading as many units tied to none "
+                    "(target <= 3.00)\n",
+                    countText, order.text, tied / none);
+        std::fprintf(stderr, "KVUnitFactory: %s units, %s, unloaded in %.3f s (%.3f s tied to none)\n", countText,
+                     order.text, tied, none);
+    }
+}
+
+kvbench::Figure Order60kFigure() {
+    kvbench::Figure f;
+    f.name = "KVUnitFactory unloading 60,000 owned units or children before their owner or parent";
+    f.run = [] { OrderFigure(60000, "60,000"); };
+    return f;
+}
+
+kvbench::Figure Order100kFigure() {
+    kvbench::Figure f;
+    f.name = "KVUnitFactory unloading 100,000 owned units or children before their owner or parent";
+    f.run = [] { OrderFigure(100000, "100,000"); };
+    return f;
+}
+
 } // namespace
 
 KV_BENCH_FIGURE(Unload60kFigure);
 KV_BENCH_FIGURE(Unload100kFigure);
 KV_BENCH_FIGURE(RestartFigure);
 KV_BENCH_FIGURE(ChurnFigure);
+KV_BENCH_FIGURE(Order60kFigure);
+KV_BENCH_FIGURE(Order100kFigure);

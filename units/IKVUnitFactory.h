@@ -76,7 +76,12 @@ public:
     // not there.
     virtual int32_t AddLinker(IKVLinker* linker) = 0;
     virtual int32_t RemoveLinker(IKVLinker* linker) = 0;
-    // A copy of the unit belonging to the current kvl, or null.
+    // A copy of the unit, or null. The copy belongs to its source's scene
+    // file, under its source's parent. A copy made while that file unloads
+    // (from an "OnDisable" the unload raises), under a parent or at the
+    // root, goes with the file before the unload ends: its close has begun
+    // when its own "OnDisable" runs, so nothing it makes there outlives the
+    // unload either.
     virtual IKVUnit* CopyUnit(IKVUnit* source) = 0;
     // The active unit, or -1; selecting tells the old and new active units.
     virtual int32_t GetSelectedUnit() = 0;

@@ -140,23 +140,18 @@ bool KVUnit::IsVisible() {
 int32_t KVUnit::GetParentIndex() { return m_parent ? m_parent->GetIndex() : -1; }
 
 int32_t KVUnit::AddListener(IKVLinker* listener) {
-    m_listeners.PushBack(listener);
+    m_listeners.Add(listener);
     return KV_OK;
 }
 
 int32_t KVUnit::RemoveListener(IKVLinker* listener) {
-    const size_t position = m_listeners.Find(listener);
-    if (position == m_listeners.kNone) return KV_FAILED;
-    m_listeners.Erase(position);
-    return KV_OK;
+    return m_listeners.Remove(listener) ? KV_OK : KV_FAILED;
 }
 
 void KVUnit::NotifyListeners() {
     // A listener may take itself or others off the list while it is told.
-    std::vector<IKVLinker*> listeners(m_listeners.begin(), m_listeners.end());
-    for (IKVLinker* listener : listeners)
-        if (m_listeners.Find(listener) != m_listeners.kNone)
-            listener->OnUnitChanged(this, 0);
+    for (IKVLinker* listener : m_listeners.Snapshot())
+        if (m_listeners.Contains(listener)) listener->OnUnitChanged(this, 0);
 }
 
 void KVUnit::SetModified() {
@@ -202,20 +197,12 @@ void KVUnit::DetachChild(int32_t unitIndex) {
 void KVUnit::TellListenersClosed() {
     // Each entry leaves the list before its listener is told, so a listener
     // that takes itself off, or adds another, never makes the walk repeat it.
-    while (!m_listeners.Empty()) {
-        IKVLinker* listener = m_listeners[0];
-        m_listeners.Erase(0);
-        listener->UnlinkUnit(this, 0);
-    }
+    while (IKVLinker* listener = m_listeners.TakeFirst()) listener->UnlinkUnit(this, 0);
 }
 
 void KVUnit::LeaveOwner() {
     KVUnitFactory* factory = KVUnitFactory::Instance();
-    if (KVUnit* owner = m_owner ? UnitAt(factory, m_owner->GetIndex()) : nullptr) {
-        auto& list = owner->m_ownedUnits;
-        auto it = std::find(list.begin(), list.end(), m_index);
-        if (it != list.end()) list.erase(it);
-    }
+    if (KVUnit* owner = m_owner ? UnitAt(factory, m_owner->GetIndex()) : nullptr) owner->UnfileOwned(this);
 }
 
 // A close and the closes of the units it releases (its children, its owned
@@ -283,6 +270,7 @@ void KVUnit::CloseWalk::Run() {
             steps[top].owned = true;
             steps[top].units.clear();
             steps[top].units.swap(unit->m_ownedUnits);
+            unit->m_ownedHoles = 0;
             steps[top].next = 0;
             continue;
         }

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "../kernel/KVGapVector.h"
+#include "KVListenerList.h"
 #include "IKVUnit.h"
 #include "KV2DTempl.h"
 #include "KVUnitArena.h"
@@ -141,20 +141,31 @@ public:
     // name index) until the holder's last release ends it, in the close
     // mode of the factory when the reference was given up. The count left.
     int32_t DropFactoryReference();
-    // When a unit counts as gone: from the moment its close begins, its
-    // factory reference is given up while something still holds it (its
-    // own update, the input walk, an event call), a script closes it, or
-    // the scene file it belongs to starts unloading, every lookup passes it
-    // by: links resolved by uid, names, uids, indices from scripts and
-    // their unit cursors (KVUnitFactory::IsClosing). It may still run an
-    // "OnDisable" or the rest of an update meanwhile, and a level loaded
-    // again from there links to its own new units, never to these. (The
-    // last release of a unit that nothing else marked disables it before
-    // its close: its "OnDisable" still finds it by name.)
-    // Such a unit has gone for events too: it gets none further, though
-    // the object lives until the holder lets go (KVUnitWatch::Gone).
+    bool IsFactoryReferenceDropped() const { return m_factoryReferenceDropped; }
+    // When a unit counts as gone, the one rule of every lookup. Its own
+    // close has begun (IsGone) once a script closes it, its close runs, or
+    // its factory reference is given up while something still holds it
+    // (its own update, the input walk, an event call): from then on no
+    // lookup finds it, neither the links a load resolves by uid nor
+    // scripts (names, uids, indices, unit cursors, the binding's check of
+    // a unit and its attribute proxies). It may still run an "OnDisable"
+    // or the rest of an update meanwhile.
+    // The unload of the scene file it belongs to marks it before the first
+    // unit of that file is released (MarkUnloading): that mark counts only
+    // for the links a load resolves, so that a level loaded again from an
+    // "OnDisable" of its unload links to its own new units, never to these.
+    // Scripts still find it, and its own "OnDisable" reads it and its
+    // siblings, until its own close begins; a name or uid that a unit not
+    // unloading answers too (the level loaded again) gives that one. (The last release of a unit
+    // disables it before its close: its "OnDisable" still finds it.)
+    // A unit gone has gone for events too: it gets none further, though the
+    // object lives until the holder lets go (KVUnitWatch::Gone).
     bool IsGone() const { return m_goingAway; }
     void MarkGone() { m_goingAway = true; }
+    bool IsUnloading() const { return m_unloading; }
+    void MarkUnloading() { m_unloading = true; }
+    bool IsFoundByScripts() const { return !m_goingAway; }
+    bool IsFoundByLinks() const { return !m_goingAway && !m_unloading; }
 
     // IKVUnit
     int32_t GetClassIndex() override { return m_classIndex; }
@@ -379,7 +390,8 @@ public:
     }
     IKVUnitRef* GetOwnerRef() const { return m_owner; }
     KVUnitRefArray* GetCameras() { return &m_cameras; }
-    const std::vector<int32_t>& GetOwnedUnits() const { return m_ownedUnits; }
+    // The units filed with this owner, in the order they came.
+    std::vector<int32_t> GetOwnedUnits() const;
     int32_t GetRefCount() const { return m_refCount; }
     size_t GetListenerCount() const { return m_listeners.Size(); }
     // Value boxes of the class's storage-kind-2 attributes, in order.
@@ -489,9 +501,7 @@ private:
     std::vector<std::unique_ptr<IKVAttributeLua>> m_components;
     IKVExternal* m_external = nullptr;
     int32_t m_kvlIndex = -1;
-    // In the order they came; the references of a level's units leave in
-    // about that order as the level closes.
-    KVGapVector<IKVLinker*> m_listeners;
+    KVListenerList<IKVLinker> m_listeners;
     uint64_t m_uid = 0;
     int32_t m_notifyTarget = -1;
     bool m_inQuery = false;
@@ -505,6 +515,7 @@ private:
     // neither released by the factory again nor switched on again.
     bool m_factoryReferenceDropped = false;
     bool m_goingAway = false;
+    bool m_unloading = false;
     // The close mode the unit's close keeps: the factory's when its
     // reference was given up (a holder's last release closes it later);
     // -1 for the factory's mode at the time of the close.
@@ -517,7 +528,14 @@ private:
     std::string m_className;
     std::string m_aliasNames;
     IKVUnitRef* m_owner = nullptr;
+    // Units filed with this owner; -1 where one left. Each owned unit
+    // knows its place (m_ownedSlot), so a level whose owned units close
+    // before their owner leaves the list in time linear in its length.
     std::vector<int32_t> m_ownedUnits;
+    size_t m_ownedHoles = 0;
+    int32_t m_ownedSlot = -1;
+    void FileOwned(KVUnit* owned);
+    void UnfileOwned(KVUnit* owned);
     std::unique_ptr<KVUnitParameters> m_parameters;
     KVUnitWatch* m_watches = nullptr;
 };

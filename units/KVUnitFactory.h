@@ -180,8 +180,9 @@ public:
     std::vector<IKVUnitRef*>& GetPendingLinks() { return m_pendingLinks; }
     void ClearPendingLinks();
 
-    // Names, uids, queries and walks. A unit going away is found by none
-    // of them (KVUnit::IsGone).
+    // Names, uids, queries and walks: what scripts look up. A unit whose
+    // own close has begun is found by none of them; one whose scene file
+    // is unloading is found until then (KVUnit::IsFoundByScripts).
     int32_t FindUnitByName(const std::string& name, const char* className, IKVUnit** out) override;
     IKVUnit* FindUnitByUid(uint64_t uid) override;
     int32_t FirstUnit(KVUnitQuery* query, int32_t* outIndex) override;
@@ -193,11 +194,14 @@ public:
     void AddToNameIndex(KVUnit* unit);
     void RemoveFromNameIndex(KVUnit* unit);
     bool IsHiddenUnit(int32_t unitIndex);
-    // The units being closed: every unit going away (KVUnit::IsGone),
-    // those a script closes among them. The mark is the unit's own, so it
-    // goes with the unit and needs no set as large as the table.
+    // The units being closed: every unit whose own close has begun
+    // (KVUnit::IsFoundByScripts), those a script closes among them. The mark
+    // is the unit's own, so it goes with the unit and needs no set as large
+    // as the table.
     bool IsClosing(int32_t unitIndex) override;
     void MarkClosing(int32_t unitIndex);
+    // Closing or unloading (KVUnit::IsFoundByLinks).
+    bool IsLeaving(int32_t unitIndex) override;
     int32_t GetSelectedUnit() override { return m_activeUnit; }
     int32_t SelectUnit(int32_t unitIndex) override;
 
@@ -341,10 +345,12 @@ public:
     // The passes over the units made since the last finish; the second
     // argument says whether the project is starting ("OnStartup").
     int32_t FinishSceneLoad(int32_t unused, int32_t onStartup);
+    // Points the links a load read by uid at their units; a unit being
+    // closed or unloaded is never their target (KVUnit::IsFoundByLinks).
     int32_t ResolveLinks();
     int32_t RepairHierarchy(int32_t first, int32_t count);
     // Releases the units of a kvl; with renumber the later kvls move down.
-    // Every unit of the kvl counts as going away (KVUnit::IsGone)
+    // Every unit of the kvl counts as unloading (KVUnit::MarkUnloading)
     // before the first one is released.
     int32_t CloseKvlUnits(int32_t kvlIndex, bool renumber);
     // The project file's class table, read after the properties block: 0,

@@ -305,11 +305,11 @@ int32_t KVUnitFactory::ResolveLinks() {
         if (uid == 0) {
             KVUnitRef* concrete = dynamic_cast<KVUnitRef*>(ref);
             if (target && concrete) concrete->RefreshUid();
-        } else if (!target || target->GetUid() != uid || target->IsGone()) {
+        } else if (!target || target->GetUid() != uid || !target->IsFoundByLinks()) {
             if (!indexed) {
                 for (int32_t i = m_units.Head(); i != -1; i = m_units.Next(i)) {
                     const KVUnit* unit = *m_units.At(i);
-                    if (unit && !unit->IsGone()) byUid.emplace(unit->GetUid(), i);
+                    if (unit && unit->IsFoundByLinks()) byUid.emplace(unit->GetUid(), i);
                 }
                 indexed = true;
             }
@@ -390,11 +390,11 @@ int32_t KVUnitFactory::CloseKvlUnits(int32_t kvlIndex, bool renumber) {
     const int32_t mode = m_closingKvl;
     m_closingKvl = KVCLOSE_KVL;
     const std::vector<int32_t> units = LiveIndices();
-    // Every unit of the kvl is going away before the first one's events
-    // run: a level loaded again from its own "OnDisable" finds none of them.
+    // Every unit of the kvl is unloading before the first one's events run:
+    // a level loaded again from its own "OnDisable" links to none of them.
     for (int32_t index : units)
         if (KVUnit* unit = UnitAt(this, index))
-            if (kvlIndex != -1 && unit->GetKvlIndex() == kvlIndex) unit->MarkGone();
+            if (kvlIndex != -1 && unit->GetKvlIndex() == kvlIndex) unit->MarkUnloading();
     for (int32_t index : units) {
         KVUnit* unit = UnitAt(this, index);
         if (!unit || unit->GetKvlIndex() == -1) continue;
@@ -403,6 +403,22 @@ int32_t KVUnitFactory::CloseKvlUnits(int32_t kvlIndex, bool renumber) {
         } else if (renumber && unit->GetKvlIndex() > kvlIndex) {
             unit->SetKvlIndex(unit->GetKvlIndex() - 1);
         }
+    }
+    // Copies that the unload's events made of its units go with them. They
+    // are closing before their own "OnDisable" runs: a copy made there
+    // again would be of a unit already gone, so this ends.
+    for (bool more = kvlIndex != -1; more;) {
+        // By index: no index freed in this frame is handed out again.
+        std::vector<int32_t> copies;
+        for (int32_t index : LiveIndices()) {
+            KVUnit* unit = UnitAt(this, index);
+            if (unit && unit->IsUnloading() && !unit->IsGone() && !unit->IsFactoryReferenceDropped())
+                copies.push_back(index);
+        }
+        more = !copies.empty();
+        for (int32_t index : copies) UnitAt(this, index)->MarkGone();
+        for (int32_t index : copies)
+            if (KVUnit* unit = UnitAt(this, index)) unit->DropFactoryReference();
     }
     m_closingKvl = mode;
     return KV_OK;

@@ -211,6 +211,8 @@ int LuaCopyUnit() {
         c.lua->ReportError("Can't copy a null unit");
         return c.Push(-1);
     }
+    // A unit whose close has begun is refused, as by every other call.
+    if (c.lua->CheckUnit(source->GetIndex()) != KV_OK) return c.Push(-1);
     KVUnit* copy = nullptr;
     if (c.factory->CopyUnitAs(source, &copy, true) != KV_OK) {
         c.lua->ReportError("Error while copying unit");

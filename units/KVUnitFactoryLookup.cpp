@@ -29,25 +29,38 @@ void KVUnitFactory::RenameUnit(KVUnit* unit, const std::string& name) {
 
 int32_t KVUnitFactory::FindUnitByName(const std::string& name, const char* className, IKVUnit** out) {
     if (out) *out = nullptr;
+    // A unit of an unloading scene file is found only when no other unit
+    // of the name is: a level loaded again from its unload's "OnDisable"
+    // answers with its new units.
+    KVUnit* unloading = nullptr;
     for (auto at = m_names.Find(name); !at.Empty(); at = NameTrie<int32_t>::NextOfName(at)) {
         KVUnit* unit = UnitObject(at.Value());
-        if (!unit || (unit->GetFlags() & KVUNIT_HIDDEN) || unit->IsGone()) continue;
+        if (!unit || (unit->GetFlags() & KVUNIT_HIDDEN) || !unit->IsFoundByScripts()) continue;
         if (className) {
             const KVUnitClass* record = GetClass(unit->GetClassIndex());
             if (!record || record->name != className) continue;
         }
+        if (unit->IsUnloading()) {
+            if (!unloading) unloading = unit;
+            continue;
+        }
         if (out) *out = unit;
         return KV_OK;
     }
-    return KV_NOT_FOUND;
+    if (!unloading) return KV_NOT_FOUND;
+    if (out) *out = unloading;
+    return KV_OK;
 }
 
 IKVUnit* KVUnitFactory::FindUnitByUid(uint64_t uid) {
+    KVUnit* unloading = nullptr;
     for (int32_t i = m_units.Head(); i != -1; i = m_units.Next(i)) {
         KVUnit* unit = *m_units.At(i);
-        if (unit && unit->GetUid() == uid && !unit->IsGone()) return unit;
+        if (!unit || unit->GetUid() != uid || !unit->IsFoundByScripts()) continue;
+        if (!unit->IsUnloading()) return unit;
+        if (!unloading) unloading = unit;
     }
-    return nullptr;
+    return unloading;
 }
 
 bool KVUnitFactory::IsHiddenUnit(int32_t unitIndex) {
@@ -57,7 +70,12 @@ bool KVUnitFactory::IsHiddenUnit(int32_t unitIndex) {
 
 bool KVUnitFactory::IsClosing(int32_t unitIndex) {
     const KVUnit* unit = UnitObject(unitIndex);
-    return unit && unit->IsGone();
+    return unit && !unit->IsFoundByScripts();
+}
+
+bool KVUnitFactory::IsLeaving(int32_t unitIndex) {
+    const KVUnit* unit = UnitObject(unitIndex);
+    return unit && !unit->IsFoundByLinks();
 }
 
 void KVUnitFactory::MarkClosing(int32_t unitIndex) {
@@ -68,7 +86,7 @@ bool KVUnitFactory::Matches(const KVUnitQuery& query, int32_t unitIndex) {
     KVUnit* unit = UnitObject(unitIndex);
     if (!unit) return false;
     bool hidden = (unit->GetFlags() & KVUNIT_HIDDEN) != 0;
-    if (query.mode & KVUnitQuery::BY_NAME) return !hidden && !unit->IsGone() && unit->GetName() == query.text;
+    if (query.mode & KVUnitQuery::BY_NAME) return !hidden && unit->IsFoundByScripts() && unit->GetName() == query.text;
     if (!(query.mode & KVUnitQuery::BY_CLASS_ID)) return unit->GetClassIndex() == query.classIndex;
     if (hidden) return false;
     if (query.mode & KVUnitQuery::WITH_DERIVED) return unit->IsKindOf(query.classId);

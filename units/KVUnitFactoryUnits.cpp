@@ -180,6 +180,8 @@ int32_t KVUnitFactory::CopyUnitAs(KVUnit* source, KVUnit** out, bool runtime) {
     copy->SetParent(source->GetParentIndex());
     if (watch.Gone()) return KV_OK;
     MoveToKvl(copy, source->GetKvlIndex());
+    // A copy of a unit that is unloading goes with its scene file.
+    if (source->IsUnloading()) copy->MarkUnloading();
     // A copy under a parent took the parent's state with its place: the
     // source's own is stale while an enable or disable walk of that parent
     // has not reached the source yet, and the walk, which listed the

@@ -197,19 +197,46 @@ void KVUnit::SetOwner(IKVUnitRef* owner) {
         // The reference already names it (a value read from a scene or
         // copied as text, handed over as the stored reference itself): the
         // owner still has to know of this unit, once.
-        if (KVUnit* now = UnitAt(factory, index)) {
-            auto& owned = now->m_ownedUnits;
-            if (std::find(owned.begin(), owned.end(), m_index) == owned.end()) owned.push_back(m_index);
-        }
+        if (KVUnit* now = UnitAt(factory, index)) now->FileOwned(this);
         return;
     }
-    if (KVUnit* old = UnitAt(factory, m_owner->GetIndex())) {
-        auto& owned = old->m_ownedUnits;
-        auto it = std::find(owned.begin(), owned.end(), m_index);
-        if (!old->m_closing && it != owned.end()) owned.erase(it);
-    }
+    if (KVUnit* old = UnitAt(factory, m_owner->GetIndex()))
+        if (!old->m_closing) old->UnfileOwned(this);
     m_owner->SetIndex(index);
-    if (KVUnit* now = UnitAt(factory, index)) now->m_ownedUnits.push_back(m_index);
+    if (KVUnit* now = UnitAt(factory, index)) now->FileOwned(this);
+}
+
+std::vector<int32_t> KVUnit::GetOwnedUnits() const {
+    std::vector<int32_t> owned;
+    for (int32_t index : m_ownedUnits)
+        if (index != -1) owned.push_back(index);
+    return owned;
+}
+
+void KVUnit::FileOwned(KVUnit* owned) {
+    // Filed once.
+    const int32_t slot = owned->m_ownedSlot;
+    if (slot >= 0 && size_t(slot) < m_ownedUnits.size() && m_ownedUnits[size_t(slot)] == owned->m_index) return;
+    owned->m_ownedSlot = int32_t(m_ownedUnits.size());
+    m_ownedUnits.push_back(owned->m_index);
+}
+
+void KVUnit::UnfileOwned(KVUnit* owned) {
+    const int32_t slot = owned->m_ownedSlot;
+    if (slot < 0 || size_t(slot) >= m_ownedUnits.size() || m_ownedUnits[size_t(slot)] != owned->m_index) return;
+    m_ownedUnits[size_t(slot)] = -1;
+    owned->m_ownedSlot = -1;
+    // Closed up once half of the list has left.
+    if (++m_ownedHoles * 2 < m_ownedUnits.size()) return;
+    KVUnitFactory* factory = KVUnitFactory::Instance();
+    size_t kept = 0;
+    for (int32_t index : m_ownedUnits) {
+        if (index == -1) continue;
+        if (KVUnit* unit = UnitAt(factory, index)) unit->m_ownedSlot = int32_t(kept);
+        m_ownedUnits[kept++] = index;
+    }
+    m_ownedUnits.resize(kept);
+    m_ownedHoles = 0;
 }
 
 void KVUnit::AddDelegate(const std::string& eventName, int32_t unitIndex) {

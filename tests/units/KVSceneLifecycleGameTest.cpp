@@ -299,6 +299,10 @@ struct Restarting {
     // Lua that sets it off ("" for the next frame), or a click.
     const char* trigger;
     bool click;
+    // What the lookups find between the unload and the load: nothing, or,
+    // from an "OnDisable" of the unload, the old units whose own close has
+    // not begun yet.
+    const char* between = "false false false";
 };
 
 class KVLevelRestartTest : public ::testing::TestWithParam<Restarting> {};
@@ -342,12 +346,13 @@ TEST_P(KVLevelRestartTest, TheLevelComesBackWithItsStoredTree) {
                      "  lookups('between')\n"
                      "  KVFileManager.LoadGroup(level)\n"
                      "  lookups('after')\n"
+                     "  record('lookup:' .. tostring(KVUnitFactory.GetUnit('Ffff') ~= oldFfff))\n"
                      "end\n");
     ASSERT_TRUE(game.Start());
     game.Step(2);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        game.Run(std::string("events = {} ffffUid = Ffff.Uid\n") + c.arm);
+        game.Run(std::string("events = {} ffffUid = Ffff.Uid oldFfff = KVUnitFactory.GetUnit('Ffff')\n") + c.arm);
         if (c.click) {
             game.Rig().Click(10, 10);
         } else {
@@ -355,7 +360,7 @@ TEST_P(KVLevelRestartTest, TheLevelComesBackWithItsStoredTree) {
             game.Step(2);
         }
         game.Step();
-        EXPECT_EQ(game.Eval("of('lookup')"), "between false false false after true true true");
+        EXPECT_EQ(game.Eval("of('lookup')"), std::string("between ") + c.between + " after true true true true");
         // Nothing more reaches the units the restart took.
         EXPECT_EQ(game.Eval("of('stale')"), "");
         // The old units went with their "OnDisable", the new ones came with
@@ -399,11 +404,11 @@ INSTANTIATE_TEST_SUITE_P(
         Restarting{"FromUpdateOfTheMiddle", "on['Ffff:OnUpdate'] = restart", "", false},
         Restarting{"FromUpdateOfTheDeepest", "on['Gggg:OnUpdate'] = restart", "", false},
         Restarting{"FromDisableOfTheTopInItsUnload", "on['Eeee:OnDisable'] = reload",
-                   "KVFileManager.UnloadGroup(level)", false},
+                   "KVFileManager.UnloadGroup(level)", false, "true true true"},
         Restarting{"FromDisableOfTheMiddleInItsUnload", "on['Ffff:OnDisable'] = reload",
-                   "KVFileManager.UnloadGroup(level)", false},
+                   "KVFileManager.UnloadGroup(level)", false, "true true true"},
         Restarting{"FromDisableOfTheDeepestInItsUnload", "on['Gggg:OnDisable'] = reload",
-                   "KVFileManager.UnloadGroup(level)", false},
+                   "KVFileManager.UnloadGroup(level)", false, "true true true"},
         // A Restart button: the input walk holds the units it walks, and
         // goes on to the top after the press restarted the level.
         Restarting{"FromAPressOnTheDeepest",

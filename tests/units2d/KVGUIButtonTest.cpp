@@ -366,13 +366,15 @@ TEST(KVGUIButtonSceneTest, ARestartButtonBringsItsLevelBackAndRaisesNothingMore)
                        {{{KVUnit2D::kPositionId, 1, 2}, KVStored::F32s({10.0f, 10.0f})},
                         {{KVUnitSprite::kImageId, 10, 1}, KVStored::String("n.png", true)}});
     game.AddScene("scenes/level.kvl", level.Scene(0x20004, KVGameRig::kProjectId));
-    game.WriteScript("restart.lua", "Restart = {}\n"
-                                    "function Restart.OnButtonDown()\n"
+    // The handlers live in the class's table: a unit's own namespace goes
+    // with the unit, and the level loaded again makes new units.
+    game.WriteScript("restart.lua", "GUIButton = {}\n"
+                                    "function GUIButton.OnButtonDown()\n"
                                     "  TestRecorder.Record('down')\n"
                                     "  KVFileManager.UnloadGroup('scenes/level.kvl')\n"
                                     "  KVFileManager.LoadGroup('scenes/level.kvl')\n"
                                     "end\n"
-                                    "function Restart.OnMouseLDown() TestRecorder.Record('ldown') end\n");
+                                    "function GUIButton.OnMouseLDown() TestRecorder.Record('ldown') end\n");
     ASSERT_TRUE(game.Start());
     game.Step(2);
     for (int round = 0; round < 2; ++round) {
