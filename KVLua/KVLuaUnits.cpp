@@ -53,10 +53,12 @@ bool KVLua::TakeNamedTable(int table, IKVUnit* unit, int32_t unitIndex, const st
     if (!L || !lua_istable(L, table) || !lua_checkstack(L, 4)) return false;
     table = AbsoluteIndex(L, table);
     if (previous) previous = AbsoluteIndex(L, previous);
-    UnitBinding* binding = GetUnitBinding(L, table);
     // A namespace made with CreateNamespace waits for its unit as a plain
-    // table does.
-    const bool unbound = binding && binding->unitIndex == -1 && moment == NAME_TAKEN;
+    // table does. Only a name taken asks for the binding: a meeting, made
+    // for every unit every frame, takes plain tables alone and asks only
+    // for a metatable.
+    UnitBinding* binding = moment == NAME_TAKEN ? GetUnitBinding(L, table) : nullptr;
+    const bool unbound = binding && binding->unitIndex == -1;
     if (!unbound && !IsPlainTable(L, table)) return false;
     // A read has no side effects: the table waits for the next meeting.
     if (moment == MET && ReadingMember()) return false;
