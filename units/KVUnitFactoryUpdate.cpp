@@ -138,6 +138,10 @@ int32_t KVUnitFactory::Update(float dt) {
         m_collectFrame = 1;
     }
     for (auto cursor = m_roots.Begin(); !cursor->AtEnd(); cursor->Next()) {
+        // The roots lie apart in memory: the next one is fetched while
+        // this one's tree is walked.
+        if (KVUnit** next = m_roots.At(cursor->NextSlot()))
+            if (*next) __builtin_prefetch(*next);
         KVUnit** root = m_roots.At(cursor->Current());
         if (root && *root) CollectUpdates(*root);
     }
