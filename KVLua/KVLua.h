@@ -399,6 +399,7 @@ private:
     // Interned texts: a unit's name, a class's name, an event's name.
     void PushInterned(InternedText& slot, const std::string& text);
     void PushUnitName(IKVUnit* unit, int32_t unitIndex);
+    void PushUnitNameText(int32_t unitIndex, const char* name, size_t length);
     // The global name of a unit table's binding (bound to that unit index,
     // or -1), sharing the unit's interned name.
     void PushBindingName(lua_State* L, const char* name, int32_t unitIndex);
@@ -501,7 +502,9 @@ private:
     std::vector<ScriptFileRecord> m_scannedScripts;
     KVNamespaceList m_namespacesToInit;
     std::string m_classFunctionName;
-    std::vector<InternedText> m_unitNames;
+    // Registry references to the units' names as Lua strings, by unit
+    // index (LUA_NOREF for none).
+    std::vector<int> m_unitNames;
     std::vector<InternedText> m_classNames;
     InternedText m_eventNames[8];
     InternedText m_updateEventName;
