@@ -412,6 +412,7 @@ private:
     void SetAsideNamespace(int32_t unitIndex, int table);
     // A new table bound to the unit, on the stack, in no global.
     void PushNewNamespace(const char* name, int32_t unitIndex);
+    void PushUnitNameText(int32_t unitIndex, const char* name, size_t length);
     // The global name of a unit table's binding (bound to that unit index,
     // or -1), sharing the unit's interned name.
     void PushBindingName(lua_State* L, const char* name, int32_t unitIndex);
@@ -517,7 +518,9 @@ private:
     // index.
     int32_t m_asideCount = 0;
     std::string m_classFunctionName;
-    std::vector<InternedText> m_unitNames;
+    // Registry references to the units' names as Lua strings, by unit
+    // index (LUA_NOREF for none).
+    std::vector<int> m_unitNames;
     std::vector<InternedText> m_classNames;
     InternedText m_eventNames[8];
     InternedText m_updateEventName;

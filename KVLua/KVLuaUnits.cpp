@@ -53,10 +53,12 @@ bool KVLua::TakeNamedTable(int table, IKVUnit* unit, int32_t unitIndex, const st
     if (!L || !lua_istable(L, table) || !lua_checkstack(L, 4)) return false;
     table = AbsoluteIndex(L, table);
     if (previous) previous = AbsoluteIndex(L, previous);
-    UnitBinding* binding = GetUnitBinding(L, table);
     // A namespace made with CreateNamespace waits for its unit as a plain
-    // table does.
-    const bool unbound = binding && binding->unitIndex == -1 && moment == NAME_TAKEN;
+    // table does. Only a name taken asks for the binding: a meeting, made
+    // for every unit every frame, takes plain tables alone and asks only
+    // for a metatable.
+    UnitBinding* binding = moment == NAME_TAKEN ? GetUnitBinding(L, table) : nullptr;
+    const bool unbound = binding && binding->unitIndex == -1;
     if (!unbound && !IsPlainTable(L, table)) return false;
     // A read has no side effects: the table waits for the next meeting.
     if (moment == MET && ReadingMember()) return false;
@@ -262,14 +264,33 @@ void KVLua::PushInterned(InternedText& slot, const std::string& text) {
     slot.text = text;
 }
 
-void KVLua::PushUnitName(IKVUnit* unit, int32_t unitIndex) {
-    const std::string& name = m_units->GetUnitName(unit);
+void KVLua::PushUnitNameText(int32_t unitIndex, const char* name, size_t length) {
+    lua_State* L = m_state;
     if (unitIndex < 0 || unitIndex >= kMaxCachedUnit) {
-        lua_pushlstring(m_state, name.data(), name.size());
+        lua_pushlstring(L, name, length);
         return;
     }
-    if (m_unitNames.size() <= size_t(unitIndex)) m_unitNames.resize(size_t(unitIndex) + 1);
-    PushInterned(m_unitNames[size_t(unitIndex)], name);
+    if (m_unitNames.size() <= size_t(unitIndex)) m_unitNames.resize(size_t(unitIndex) + 1, LUA_NOREF);
+    int& ref = m_unitNames[size_t(unitIndex)];
+    if (ref != LUA_NOREF) {
+        // The kept string is checked by its own bytes, which the lookup
+        // by it reads anyway: a unit renamed, or another unit at the
+        // index, is seen without a copy of the text beside it.
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        size_t keptLength = 0;
+        const char* kept = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &keptLength) : nullptr;
+        if (kept && keptLength == length && std::memcmp(kept, name, length) == 0) return;
+        lua_pop(L, 1);
+        luaL_unref(L, LUA_REGISTRYINDEX, ref);
+    }
+    lua_pushlstring(L, name, length);
+    lua_pushvalue(L, -1);
+    ref = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+void KVLua::PushUnitName(IKVUnit* unit, int32_t unitIndex) {
+    const std::string& name = m_units->GetUnitName(unit);
+    PushUnitNameText(unitIndex, name.data(), name.size());
 }
 
 namespace {
@@ -323,17 +344,11 @@ void KVLua::SetAsideNamespace(int32_t unitIndex, int table) {
 
 void KVLua::PushBindingName(lua_State* L, const char* name, int32_t unitIndex) {
     // Another state has a registry of its own.
-    if (L != m_state || unitIndex < 0 || unitIndex >= kMaxCachedUnit) {
+    if (L != m_state) {
         lua_pushstring(L, name);
         return;
     }
-    if (m_unitNames.size() <= size_t(unitIndex)) m_unitNames.resize(size_t(unitIndex) + 1);
-    InternedText& slot = m_unitNames[size_t(unitIndex)];
-    if (slot.ref != LUA_NOREF && std::strcmp(slot.text.c_str(), name) == 0) {
-        lua_rawgeti(m_state, LUA_REGISTRYINDEX, slot.ref);
-        return;
-    }
-    PushInterned(slot, name);
+    PushUnitNameText(unitIndex, name, std::strlen(name));
 }
 
 void KVLua::PushClassName(int32_t classIndex, const std::string& name) {

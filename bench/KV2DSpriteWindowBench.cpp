@@ -9,7 +9,11 @@
 // whole main thread, the frame's wall time, the X server's CPU time and the
 // whole process's CPU time, each against the comparison frame measured on
 // this machine; and the main thread's draw and present (the frame without
-// the script update) against 10,000 bare quads in the same window.
+// the script update) against 10,000 bare quads in the same window. Each
+// frame is also followed by the per-unit floor of its update (the same
+// 10,000 names and the same "OnUpdate" closures on a bare Lua state: see
+// KVBenchUpdateFloor.h), and the median update is set against the median
+// floor.
 //
 // It makes a core and a screen of its own, so it runs in a process of its
 // own; without an X display it says so and measures nothing.
@@ -30,6 +34,7 @@
 
 #include "KVBench.h"
 #include "KVBenchSprites.h"
+#include "KVBenchUpdateFloor.h"
 #include "KVLua/KVLua.h"
 #include "graphics/KVGLwebOSRender.h"
 #include "platform/KVEGLScreen.h"
@@ -58,6 +63,8 @@ constexpr double kProcessTargetMs = 138.0;
 // The draw and present against the bare quads': the engine's own work
 // above the quads it sends, a quarter of them at most.
 constexpr double kBareQuadTarget = 1.25;
+// The update against the work each unit's call requires.
+constexpr double kUpdateFloorTarget = 1.50;
 
 double WallSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -105,6 +112,8 @@ struct FrameTimes {
 struct WindowBench {
     std::unique_ptr<WindowDevice> device;
     std::unique_ptr<kvbench::SpriteScene> scene;
+    std::unique_ptr<kvbench::UpdateFloor> floor;
+    double floorTotal = 0.0;
     pid_t xServer = -1;
 
     bool Open() {
@@ -128,10 +137,14 @@ struct WindowBench {
         eglSwapInterval(eglGetCurrentDisplay(), 0);
         xServer = XServerProcess();
         scene = std::make_unique<kvbench::SpriteScene>(*device, kWidth, kHeight);
+        floor = std::make_unique<kvbench::UpdateFloor>(kvbench::SpriteScene::Names(),
+                                                       std::vector<std::string>{scene->PlacesScript(),
+                                                                                kvbench::SpriteScene::MoveScript()});
         return true;
     }
 
     void Close() {
+        floor.reset();
         scene.reset();
         if (device) device->ShutdownDevice();
         device.reset();
@@ -167,6 +180,13 @@ struct WindowBench {
         return (kvbench::ThreadCpuSeconds() - start) * 1e3;
     }
 
+    double FloorFrame() {
+        floorTotal += kDt;
+        const double start = kvbench::ThreadCpuSeconds();
+        floor->Update(kDt, floorTotal);
+        return (kvbench::ThreadCpuSeconds() - start) * 1e3;
+    }
+
     void Run() {
         if (!Open()) {
             std::printf("%s: not measured, no X display (scripts/bench runs it under xvfb-run)\n", kName);
@@ -175,19 +195,32 @@ struct WindowBench {
         for (int i = 0; i < kWarmFrames; ++i) {
             Frame(nullptr);
             BareFrame();
+            FloorFrame();
         }
+        // The floor's scripts moved its records as the engine's moved the
+        // sprites.
+        const float x0 = floor->PositionX(0);
+        FloorFrame();
+        if (floor->Errors() != 0 || floor->PositionX(0) == x0)
+            kvbench::SpriteScene::Fail("the floor's scripts do not run");
         // Frames and bare frames alternate, so that other work on the
         // machine weighs on both alike.
         FrameTimes times;
-        std::vector<double> bare;
+        std::vector<double> bare, floorMs;
         for (int i = 0; i < kFrames; ++i) {
             Frame(&times);
             bare.push_back(BareFrame());
+            floorMs.push_back(FloorFrame());
         }
         const double drawPresent = kvbench::Median(times.drawPresent), base = kvbench::Median(bare);
         std::printf("%s, draw and present CPU (main thread, no script update): %.2fx of 10,000 bare quads of the "
                     "same texture in the same window (target <= %.2f)\n",
                     kName, base > 0 ? drawPresent / base : 0.0, kBareQuadTarget);
+        const double update = kvbench::Median(times.update), floorMedian = kvbench::Median(floorMs);
+        std::printf("%s, update: %.2fx of the per-unit floor (target <= %.2f)\n", kName,
+                    floorMedian > 0 ? update / floorMedian : 0.0, kUpdateFloorTarget);
+        std::printf("%s, per-unit floor of the update (CPU): %.2f ms per frame (median of %d)\n", kName,
+                    floorMedian, kFrames);
         const struct {
             const char* what;
             const std::vector<double>& values;

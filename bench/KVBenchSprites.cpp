@@ -62,17 +62,9 @@ void SpriteScene::MakeSprites() {
         lua.CreateNamespaceTable(name.c_str(), -1, false);
         places += "{" + std::to_string(x(rng)) + "," + std::to_string(y(rng)) + "},";
     }
-    m_rig->Run(places + "}\n");
-    // Each sprite walks right and back over 64 pixels, one a frame.
-    m_rig->Run("for i = 1, " + std::to_string(kSprites) +
-               " do\n"
-               "  local t, x0 = _G['S' .. i], Places[i][1]\n"
-               "  local step = 0\n"
-               "  t.OnUpdate = function()\n"
-               "    step = (step + 1) % 128\n"
-               "    t.Position_X = x0 + (step < 64 and step or 128 - step)\n"
-               "  end\n"
-               "end\n");
+    m_places = places + "}\n";
+    m_rig->Run(m_places);
+    m_rig->Run(MoveScript());
     std::mt19937 tint(5);
     for (int i = 1; i <= kSprites; ++i) {
         kvl::KVUnit* unit = nullptr;
@@ -101,6 +93,25 @@ void SpriteScene::MakeSprites() {
         const kvl::KV2DVertex quad[4] = {{l, t, 0, c, 0, 0}, {l, b, 0, c, 0, 1}, {r, b, 0, c, 1, 1}, {r, t, 0, c, 1, 0}};
         m_quads.insert(m_quads.end(), quad, quad + 4);
     }
+}
+
+std::string SpriteScene::MoveScript() {
+    // Each sprite walks right and back over 64 pixels, one a frame.
+    return "for i = 1, " + std::to_string(kSprites) +
+           " do\n"
+           "  local t, x0 = _G['S' .. i], Places[i][1]\n"
+           "  local step = 0\n"
+           "  t.OnUpdate = function()\n"
+           "    step = (step + 1) % 128\n"
+           "    t.Position_X = x0 + (step < 64 and step or 128 - step)\n"
+           "  end\n"
+           "end\n";
+}
+
+std::vector<std::string> SpriteScene::Names() {
+    std::vector<std::string> names;
+    for (int i = 1; i <= kSprites; ++i) names.push_back("S" + std::to_string(i));
+    return names;
 }
 
 void SpriteScene::Update(float dt) { m_rig->Factory().Update(dt); }

@@ -4,6 +4,7 @@
 // through its Position attribute, on a whole core over the caller's screen
 // device. Also the same picture as bare quads, for baselines.
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "graphics/KVGLwebOSRender.h"
@@ -31,6 +32,13 @@ public:
 
     static void Fail(const char* why);
 
+    // The sprites' unit names, in the order of their update; the script
+    // that places them (a table of positions) and the one that gives each
+    // its "OnUpdate", as the scene ran them.
+    static std::vector<std::string> Names();
+    const std::string& PlacesScript() const { return m_places; }
+    static std::string MoveScript();
+
 private:
     void MakeSprites();
 
@@ -40,6 +48,7 @@ private:
     std::vector<kvl::KVUnitSprite*> m_sprites;
     kvl::IKVTexture* m_texture = nullptr;  // the sprites' picture on the device
     std::vector<kvl::KV2DVertex> m_quads;
+    std::string m_places;
 };
 
 } // namespace kvbench

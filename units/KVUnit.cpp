@@ -28,6 +28,7 @@ KVUnit* UnitAt(KVUnitFactory* factory, int32_t index) {
 int32_t KVUnit::s_classIndex = -1;
 bool KVUnit::s_quietReparent = false;
 bool KVUnit::s_enableDuringClose = false;
+uint32_t KVUnit::s_handlerAttachments = 0;
 
 KVUnitWatch::KVUnitWatch(KVUnit* unit) : m_unit(unit) {
     if (!m_unit) return;
@@ -367,6 +368,7 @@ void KVUnit::AttachHandler() {
     void* found = nullptr;
     if (m_external->QueryInterface(IID_IKVUnitExternal, &found) == KV_OK && found) {
         m_externalImpl = static_cast<IKVUnitExternal*>(found);
+        ++s_handlerAttachments;
         // The handler works every frame (a movie decodes, a video sprite
         // steps): the unit keeps its update sweeps whether or not its script
         // has an "OnUpdate".

@@ -102,6 +102,9 @@ public:
     // and members. The class index, or -1.
     static int32_t RegisterClass();
     static int32_t GetUnitClassIndex() { return s_classIndex; }
+    // Handlers found by AttachHandler so far, in any unit: the update
+    // knows by it that a unit took a handler while the frame ran.
+    static uint32_t HandlerAttachments() { return s_handlerAttachments; }
     // Byte offset of a field of a unit object from the start of its base
     // unit, as attribute descriptors give it.
     static int32_t OffsetInUnit(const KVUnit* unit, const void* field) {
@@ -290,6 +293,11 @@ public:
 
     // Hooks of the factory and of references.
     virtual void PreUpdate();
+    // PreUpdate and UpdateExternal have work to do: the factory's update
+    // leaves a group's sweeps of them out when none of its units has any.
+    // The base unit's are its handler's; a class whose own override works
+    // answers true.
+    virtual bool HasSweepWork() const { return m_externalImpl != nullptr; }
     // The copy was made from this source.
     virtual void OnCopied(KVUnit* source) { (void)source; }
     // The copy has its attributes from this source and is not enabled yet:
@@ -427,6 +435,7 @@ private:
     static int32_t s_classIndex;
     static bool s_quietReparent;
     static bool s_enableDuringClose;
+    static uint32_t s_handlerAttachments;
     static void RegisterAttributes(int32_t classIndex);
     static void RegisterScriptMembers(int32_t classIndex);
 

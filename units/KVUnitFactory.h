@@ -477,6 +477,10 @@ private:
     // innermost (a load started by an event of another) last.
     std::vector<std::vector<int32_t>*> m_waitingRoots;
     std::vector<int32_t> m_updateGroups[3];
+    // Units of each group that had sweep work (KVUnit::HasSweepWork) when
+    // it was collected: a group without any skips its PreUpdate and
+    // UpdateExternal sweeps unless a unit took a handler since.
+    size_t m_groupHandlers[3] = {0, 0, 0};
     // The frame of the update in which each unit index was last collected,
     // and the walk's list of units still to visit.
     std::vector<uint32_t> m_collectMarks;

@@ -88,8 +88,10 @@ void KVUnitFactory::CollectUpdates(KVUnit* root) {
         if (mark == m_collectFrame) continue;
         mark = m_collectFrame;
         if ((unit->FlagsWord() & KVUNIT_UPDATE) && (unit->GetUpdateWanted() || unit->GetNativeUpdate())) {
-            int32_t group = unit->GetUpdateGroup();
-            m_updateGroups[group < 0 ? 0 : (group > 2 ? 2 : group)].push_back(unit->GetIndex());
+            const int32_t group = unit->GetUpdateGroup();
+            const size_t g = size_t(group < 0 ? 0 : (group > 2 ? 2 : group));
+            m_updateGroups[g].push_back(unit->GetIndex());
+            if (unit->HasSweepWork()) ++m_groupHandlers[g];
         }
         KVUnitRefArray* children = unit->GetChildren();
         for (size_t i = children->Size(); i-- > 0;) {
@@ -129,17 +131,32 @@ void KVUnitFactory::RunUpdateSweep(std::vector<int32_t>& group, int sweep, float
 
 int32_t KVUnitFactory::Update(float dt) {
     for (std::vector<int32_t>& group : m_updateGroups) group.clear();
+    for (size_t& handlers : m_groupHandlers) handlers = 0;
     if (++m_collectFrame == 0) {
         // The marks start over once the frame number wraps.
         std::fill(m_collectMarks.begin(), m_collectMarks.end(), 0u);
         m_collectFrame = 1;
     }
     for (auto cursor = m_roots.Begin(); !cursor->AtEnd(); cursor->Next()) {
+        // The roots lie apart in memory: the next one is fetched while
+        // this one's tree is walked.
+        if (KVUnit** next = m_roots.At(cursor->NextSlot()))
+            if (*next) __builtin_prefetch(*next);
         KVUnit** root = m_roots.At(cursor->Current());
         if (root && *root) CollectUpdates(*root);
     }
-    for (std::vector<int32_t>& group : m_updateGroups)
-        for (int sweep : {kPreUpdateSweep, kUpdateSweep, kExternalSweep}) RunUpdateSweep(group, sweep, dt);
+    const uint32_t attachments = KVUnit::HandlerAttachments();
+    for (size_t g = 0; g < 3; ++g) {
+        for (int sweep : {kPreUpdateSweep, kUpdateSweep, kExternalSweep}) {
+            // The handler sweeps do nothing for a unit without a handler;
+            // a group that had none and where none was taken since is not
+            // walked for them (each walk meets every unit anew).
+            if (sweep != kUpdateSweep && m_groupHandlers[g] == 0 &&
+                KVUnit::HandlerAttachments() == attachments)
+                continue;
+            RunUpdateSweep(m_updateGroups[g], sweep, dt);
+        }
+    }
     m_units.ClearFreedMarks();
     return KV_OK;
 }

@@ -30,6 +30,7 @@ public:
         Record(this, "UpdateExternal");
         KVUnit::UpdateExternal(dt);
     }
+    bool HasSweepWork() const override { return true; }
 };
 
 KVUnit* Named(int position) {
