@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "support/KVClassRecorderScript.h"
 #include "support/KVEventGame.h"
 #include "support/KVSceneUnitsWriter.h"
 #include "units/KVUnit.h"
@@ -18,30 +19,6 @@ namespace {
 
 const std::string kMain = "scenes/main.kvl";
 const std::string kLevel = "scenes/level.kvl";
-
-// Every unit of class "Unit" records its events through the class table;
-// on["Name:Event"] runs once, with the unit, after that event is recorded.
-// count(name) is the number of live units of that name a cursor walks.
-const char* const kClassRecorder =
-    "on = {}\n"
-    "Unit = {}\n"
-    "for _, e in ipairs({'OnCreate', 'OnPreEnable', 'OnEnable', 'OnUpdate', 'OnDisable'}) do\n"
-    "  Unit[e] = function()\n"
-    "    local key = self.Name .. ':' .. e\n"
-    "    record(key)\n"
-    "    local handler = on[key]\n"
-    "    if handler then on[key] = nil handler(self) end\n"
-    "  end\n"
-    "end\n"
-    "function count(name)\n"
-    "  local n = 0\n"
-    "  local u, cursor = KVUnitFactory.GetFirstUnit()\n"
-    "  while u do\n"
-    "    if u.Name == name then n = n + 1 end\n"
-    "    u = KVUnitFactory.GetNextUnit(cursor)\n"
-    "  end\n"
-    "  return n\n"
-    "end\n";
 
 // The level: Eeee -> Ffff (children stored by uid), and Hhhh beside them;
 // Stay in the start group.
@@ -76,7 +53,7 @@ TEST_P(KVUnloadingUnitsAreFoundTest, TheirOwnDisableFindsThemAndTheirSiblings) {
     const Unloader c = GetParam();
     KVEventGame game;
     AddLevel(&game);
-    game.WriteScript(std::string(kClassRecorder) +
+    game.WriteScript(std::string(kUnitClassRecorder) +
                      "level = '" + kLevel + "'\n"
                      "saved = {}\n"
                      "function save(u)\n"
@@ -117,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(KVClosedUnitIsRefusedTest, AScriptsCloseIsRefusedWhereAnUnloadIsNot) {
     KVEventGame game;
     AddLevel(&game);
-    game.WriteScript(std::string(kClassRecorder) +
+    game.WriteScript(std::string(kUnitClassRecorder) +
                      "function probe(u)\n"
                      "  record(u.Name .. ':found ' .. tostring(KVUnitFactory.GetUnit(u.Name) ~= nil) .. ' ' ..\n"
                      "         tostring(KVUnitFactory.GetUnit('Hhhh') ~= nil))\n"
@@ -155,7 +132,7 @@ TEST_P(KVCopyInUnloadTest, TheCopyGoesWithTheLevel) {
     const UnloadCopy c = GetParam();
     KVEventGame game;
     AddLevel(&game);
-    game.WriteScript(std::string(kClassRecorder) +
+    game.WriteScript(std::string(kUnitClassRecorder) +
                      "level = '" + kLevel + "'\n"
                      "on['" + c.event + "'] = function()\n"
                      "  local copy = KVUnitFactory.CopyUnit(KVUnitFactory.GetUnit('" + c.source + "'))\n"
@@ -222,7 +199,7 @@ TEST_P(KVRestartNamespaceTest, TheOldTableGoesWithItsUnit) {
     const NamespaceRestart c = GetParam();
     KVEventGame game;
     AddLevel(&game);
-    game.WriteScript(std::string(kClassRecorder) +
+    game.WriteScript(std::string(kUnitClassRecorder) +
                      "level = '" + kLevel + "'\n"
                      "function restart() KVFileManager.UnloadGroup(level) KVFileManager.LoadGroup(level) end\n"
                      "function reload() KVFileManager.LoadGroup(level) end\n");

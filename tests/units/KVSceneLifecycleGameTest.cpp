@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/KVClassRecorderScript.h"
 #include "support/KVEventGame.h"
 #include "support/KVSceneUnitsWriter.h"
 #include "KVLua/KVLua.h"
@@ -25,30 +26,6 @@ namespace {
 
 const std::string kMain = "scenes/main.kvl";
 const std::string kSecond = "scenes/second.kvl";
-
-// Every unit of class "Unit" records its events through the class table;
-// on["Name:Event"] runs once, with the unit, after that event is recorded.
-// count(name) is the number of live units of that name.
-const char* const kClassRecorder =
-    "on = {}\n"
-    "Unit = {}\n"
-    "for _, e in ipairs({'OnCreate', 'OnPreEnable', 'OnEnable', 'OnUpdate', 'OnDisable'}) do\n"
-    "  Unit[e] = function()\n"
-    "    local key = self.Name .. ':' .. e\n"
-    "    record(key)\n"
-    "    local handler = on[key]\n"
-    "    if handler then on[key] = nil handler(self) end\n"
-    "  end\n"
-    "end\n"
-    "function count(name)\n"
-    "  local n = 0\n"
-    "  local u, cursor = KVUnitFactory.GetFirstUnit()\n"
-    "  while u do\n"
-    "    if u.Name == name then n = n + 1 end\n"
-    "    u = KVUnitFactory.GetNextUnit(cursor)\n"
-    "  end\n"
-    "  return n\n"
-    "end\n";
 
 // ---------------------------------------------------------------------------
 // Copies made while their source's scene loads.
@@ -83,7 +60,7 @@ TEST_P(KVCopyDuringLoadTest, TheCopyGoesOnWithItsLoadAndIsUpdatedEveryFrame) {
     KVEventGame game;
     game.AddScene(kMain, c.later ? start : level, true);
     game.AddScene(kSecond, level, false);
-    std::string script = std::string(kClassRecorder) +
+    std::string script = std::string(kUnitClassRecorder) +
                          "on['" + c.event + "'] = function()\n"
                          "  copy = KVUnitFactory.CopyUnit(KVUnitFactory.GetUnit('" + c.source + "'))\n"
                          "  copyName = copy.Name\n"
@@ -157,7 +134,7 @@ TEST_P(KVCopyBesideEnableWalkTest, TheCopyRunsLikeItsSource) {
     const std::string copies = std::string("on['") + c.event + "'] = function()\n" +
                                "  copy = KVUnitFactory.CopyUnit(KVUnitFactory.GetUnit('" + c.source + "'))\n" +
                                "  copyName = copy.Name\n" + "end\n";
-    game.WriteScript(std::string(kClassRecorder) + (c.atRunTime ? "" : copies) +
+    game.WriteScript(std::string(kUnitClassRecorder) + (c.atRunTime ? "" : copies) +
                      (c.later ? "on['Loader:OnUpdate'] = function() KVFileManager.LoadGroup('" + kSecond + "') end\n"
                               : ""));
     ASSERT_TRUE(game.Start());
@@ -228,7 +205,7 @@ TEST_P(KVUnloadFromEventTest, TheLevelUnloadsAndLoadsAgainOnceEachTime) {
     KVEventGame game;
     game.AddScene(kMain, c.start ? level : other, true);
     game.AddScene(kSecond, c.start ? other : level, c.start);
-    game.WriteScript(std::string(kClassRecorder) + "on['Eeee:" + c.event + "'] = function()\n"
+    game.WriteScript(std::string(kUnitClassRecorder) + "on['Eeee:" + c.event + "'] = function()\n"
                      "  KVFileManager.UnloadGroup('" + group + "')\n"
                      "end\n"
                      "function running(name) return count(name) .. ' ' .. tostring(KVUnitFactory.DoesUnitExist(name)) end\n");
@@ -323,7 +300,7 @@ TEST_P(KVLevelRestartTest, TheLevelComesBackWithItsStoredTree) {
     KVEventGame game;
     game.AddScene(kMain, other, true);
     game.AddScene(kSecond, level, true);
-    game.WriteScript(std::string(kClassRecorder) +
+    game.WriteScript(std::string(kUnitClassRecorder) +
                      "level = '" + kSecond + "'\n"
                      "function tally(name)\n"
                      "  local n = {}\n"
@@ -441,7 +418,7 @@ TEST_P(KVHeldSelfCloseReviveTest, AUnitThatClosedItselfStaysOffWhateverItsUpdate
     main.AddPlainUnit("Mortal", 1, {}, 0x13);
     KVEventGame game;
     game.AddScene(kMain, main, true);
-    game.WriteScript(std::string(kClassRecorder) +
+    game.WriteScript(std::string(kUnitClassRecorder) +
                      "function revive(u)\n"
                      "  " + c.close + "\n"
                      "  u.Enabled = true\n"
