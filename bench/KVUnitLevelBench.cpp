@@ -334,11 +334,15 @@ void OrderFigure(uint32_t count, const char* countText) {
                   {Ties::OwnedFirstShuffled, "owned units shuffled before their owner"},
                   {Ties::ChildrenFirstReversed, "children last to first before their parent"},
                   {Ties::ChildrenFirstShuffled, "children shuffled before their parent"}};
+    // A square cost shows as a hundred times and more at these counts; a
+    // shuffled order also reaches its units and references in random order
+    // (about twice the baseline with no list involved), hence its room.
     for (const auto& order : orders) {
         const double tied = TiedUnload(rig, count, order.ties);
+        const bool shuffled = order.ties == Ties::OwnedFirstShuffled || order.ties == Ties::ChildrenFirstShuffled;
         std::printf("KVUnitFactory unloading %s units, %s: %.2fx of unloading as many units tied to none "
-                    "(target <= 3.00)\n",
-                    countText, order.text, tied / none);
+                    "(target <= %s)\n",
+                    countText, order.text, tied / none, shuffled ? "4.00" : "3.00");
         std::fprintf(stderr, "KVUnitFactory: %s units, %s, unloaded in %.3f s (%.3f s tied to none)\n", countText,
                      order.text, tied, none);
     }
