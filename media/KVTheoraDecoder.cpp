@@ -742,8 +742,10 @@ bool KVTheoraDecoder::EndSoundPass(int16_t* buffer, uint32_t* filled, uint32_t n
         m_passes.HandOutSilence(frames);
         return true;
     };
-    if (m_reader.Peek() == KVTheoraReader::Next::End) {
-        // No next pass: the sound has run out.
+    // No next pass, nor one for the picture once it has ended in this pass
+    // (with "Loop" cleared at its end, set again since): the sound has run out.
+    const bool pictureOver = m_hasVideo && m_videoEnded && m_passes.PicturePass() == m_passes.SoundPass();
+    if (m_reader.Peek() == KVTheoraReader::Next::End || pictureOver) {
         m_passes.SoundRunsOut(FrameBytes());
         return false;
     }
