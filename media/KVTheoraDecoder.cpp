@@ -118,10 +118,6 @@ void KVTheoraDecoder::SetLoop(bool loop) {
         MuteNextPass();
         return;
     }
-    // Once the movie loops the reader goes on into the next pass whatever
-    // becomes of "Loop": it may be set again before the pass ends, where
-    // the clock decides whether the next pass plays.
-    m_reader.SetLoop(true);
     {
         KVLockGuard guard(m_lock);
         m_soundMayLoop = true;
@@ -185,7 +181,9 @@ int32_t KVTheoraDecoder::Open(const std::string& path) {
             m_file = nullptr;
             status = KV_NO_FILE;
         } else {
-            m_reader.SetLoop(m_loop);
+            // The reader goes on into the next pass whatever "Loop" says:
+            // it may be set before the pass ends, where it is looked at.
+            m_reader.SetLoop(true);
             m_reader.SetLoopPoint(-1);
             if (!m_lock || !m_reader.Start(m_files, m_file)) status = KV_FAILED;
         }

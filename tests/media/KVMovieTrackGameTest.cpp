@@ -233,12 +233,14 @@ TEST(KVMovieTrackGameTest, ALoopClearedLateLetsNothingOfTheNextPassBeHeard) {
 
 namespace {
 
-// A toggle of a looping movie's "Loop" in its first pass, by the clock (the
-// sound as the device plays it): cleared at one time, set again at another.
+// A toggle of a movie's "Loop" in its first pass, by the clock (the sound
+// as the device plays it): cleared at one time (none when negative), set
+// again at another; the movie as stored loops or not.
 struct LoopToggle {
     const char* name;
     float clear;
     float setAgain;
+    bool stored = true;
 };
 
 const LoopToggle kToggles[] = {
@@ -250,12 +252,16 @@ const LoopToggle kToggles[] = {
     // Cleared once the sound is in the next pass, set again before the
     // clock gets there (by more than the device takes at once).
     {"late", 1.1f, 1.35f},
+    // A movie stored without "Loop", which the script sets while the reader
+    // has long read to the file's end.
+    {"set in a movie stored without it", -1.0f, 0.3f, false},
 };
 
 } // namespace
 
 // A looping movie whose "Loop" the script clears and sets again within a
-// pass plays on as if it had never been cleared: the next pass's track
+// pass, or a movie stored without it whose "Loop" the script sets, plays
+// on as if it had always been looping: the next pass's track
 // follows the first's at once, whole, in step with the clock (which times
 // the picture); the second pass, with "Loop" cleared for good, is the last.
 TEST(KVMovieTrackGameTest, ALoopClearedAndSetAgainWithinAPassPlaysTheNextPassWhole) {
@@ -276,7 +282,7 @@ TEST(KVMovieTrackGameTest, ALoopClearedAndSetAgainWithinAPassPlaysTheNextPassWho
             KVSceneUnitsWriter units;
             units.AddClassUnit(KVTheora::kClassId, "Theora", "Film", 1,
                                {{{KVTheora::kFileId, 3, 1}, KVStored::String("movies/film.ogg", true)},
-                                {{KVTheora::kLoopId, 7, 1}, KVStored::Bool(true)},
+                                {{KVTheora::kLoopId, 7, 1}, KVStored::Bool(toggle.stored)},
                                 {{KVTheora::kAutoplayId, 7, 1}, KVStored::Bool(true)}});
             game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
             game.WriteScript("film.lua", "Film = {}\n"
@@ -288,9 +294,11 @@ TEST(KVMovieTrackGameTest, ALoopClearedAndSetAgainWithinAPassPlaysTheNextPassWho
             ASSERT_NE(film, nullptr);
             const KVTheoraDecoder* decoder = film->GetDecoder();
             // The bounds only end a movie that never moves or never ends.
-            game.StepUntilPaced([&] { return decoder->Clock() >= toggle.clear; }, 1500);
-            ASSERT_EQ(decoder->ClockPass(), 0u);
-            game.Run("Film.Loop = false");
+            if (toggle.clear >= 0.0f) {
+                game.StepUntilPaced([&] { return decoder->Clock() >= toggle.clear; }, 1500);
+                ASSERT_EQ(decoder->ClockPass(), 0u);
+                game.Run("Film.Loop = false");
+            }
             game.StepUntilPaced([&] { return decoder->Clock() >= toggle.setAgain; }, 1500);
             ASSERT_EQ(decoder->ClockPass(), 0u) << "set again within the pass";
             game.Run("Film.Loop = true");
