@@ -3,6 +3,7 @@
 // the frame's size that takes each shown frame, and a buffer sound fed by the
 // movie's GetSamples whose playback position times the video.
 #include <cstdint>
+#include <vector>
 
 namespace kvl {
 
@@ -41,9 +42,18 @@ public:
     virtual uint32_t GetSoundPosition() = 0;
     virtual void AdvanceSoundPosition(int32_t bytes) = 0;
     // What the sound holds from this position on, handed out but not yet
-    // played, is not to be heard (a pass that will not play); a host
-    // without such a store ignores it.
-    virtual void SilenceSoundFrom(uint32_t position) { (void)position; }
+    // played, is not to be heard (a pass that may not play); the bytes
+    // silenced are added to `kept` (which holds those silenced before from
+    // the same position). The restore hands them back to be heard, as far
+    // as they are not yet played. A host without such a store ignores both.
+    virtual void SilenceSoundFrom(uint32_t position, std::vector<uint8_t>* kept) {
+        (void)position;
+        (void)kept;
+    }
+    virtual void RestoreSoundFrom(uint32_t position, const std::vector<uint8_t>& kept) {
+        (void)position;
+        (void)kept;
+    }
 
 protected:
     ~IKVTheoraHost() = default;

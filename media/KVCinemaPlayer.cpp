@@ -45,6 +45,7 @@ int KVCinemaPlayer::Load(const char* url) {
     if (!url || std::strncmp(url, kFileScheme, schemeLength) != 0 || url[schemeLength] == '\0') return 0;
     IKVFile* files = m_files ? m_files : QueryCoreInterface<IKVFile>(IID_IKVFile);
     if (!files) return 0;
+    m_file = url + schemeLength;
     m_frameWidth = m_frameHeight = 0;
     m_firstPlanes.clear();
     m_firstFrame = KVTheoraFrame();
@@ -124,7 +125,7 @@ bool KVCinemaPlayer::CreateSound(uint32_t rate, uint32_t channels) {
     if (!SoundPlays() || !manager) return false;
     // The game steps seldom while a movie plays: its sound is refilled by a
     // thread of its own, not by their cadence.
-    m_sound = CreateMovieSound(manager, rate, channels, 1.0f, this, true);
+    m_sound = CreateMovieSound(manager, m_file, rate, channels, 1.0f, this, true);
     m_soundBytesPerSecond = uint64_t(rate) * channels * 2;
     return m_sound != nullptr;
 }

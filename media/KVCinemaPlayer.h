@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -84,6 +85,8 @@ private:
 
     IKVFile* m_files = nullptr;
     std::unique_ptr<KVTheoraDecoder> m_decoder;
+    // The movie's file, as the log names it.
+    std::string m_file;
     KVCinemaScreen m_screen;
     uint32_t m_frameWidth = 0;
     uint32_t m_frameHeight = 0;

@@ -19,18 +19,13 @@ uint32_t KVMoviePasses::HandedBytes(uint32_t frameBytes) const {
     return uint32_t(std::min<uint64_t>(bytes, UINT32_MAX));
 }
 
-bool KVMoviePasses::ClockPassLength(uint32_t* bytes) const {
-    if (m_unplayed.empty()) return false;
-    if (bytes) *bytes = m_unplayed.front();
-    return true;
-}
-
 void KVMoviePasses::SoundCrosses(uint32_t frameBytes) {
     m_unplayed.push_back(HandedBytes(frameBytes));
     m_ownFrames = m_silentFrames = 0;
     m_ownLimit = -1;
     m_ownEnded = false;
     m_ownEndFrames = 0;
+    m_ranOut = false;
 }
 
 void KVMoviePasses::SoundRunsOut(uint32_t frameBytes) {
@@ -41,11 +36,17 @@ void KVMoviePasses::SoundRunsOut(uint32_t frameBytes) {
 
 KVMoviePasses::ClockStep KVMoviePasses::Follow(uint32_t position, bool loop, uint32_t* length) {
     if (m_unplayed.empty() || position < m_unplayed.front()) return ClockStep::InPass;
-    if (!loop) return ClockStep::LastPassOver;
     if (length) *length = m_unplayed.front();
+    if (!loop) return ClockStep::LastPassOver;
     m_unplayed.pop_front();
     ++m_clockPass;
     return ClockStep::NextPass;
+}
+
+bool KVMoviePasses::ClockPassLength(uint32_t* bytes) const {
+    if (m_unplayed.empty()) return false;
+    if (bytes) *bytes = m_unplayed.front();
+    return true;
 }
 
 bool KVMoviePasses::SoundPlayedOut(uint32_t position) const {

@@ -50,7 +50,8 @@ public:
     // (`frameBytes`: the bytes of one sample frame, as the device plays it).
     void SoundCrosses(uint32_t frameBytes);
     // There is no next pass: the sound's last sample is what it has handed
-    // out of this pass so far (said once).
+    // out of this pass so far (said once; a pass the sound crosses into
+    // after all, "Loop" being set again, forgets it).
     void SoundRunsOut(uint32_t frameBytes);
     bool SoundRanOut() const { return m_ranOut; }
 
@@ -58,8 +59,9 @@ public:
     uint32_t ClockPass() const { return m_clockPass; }
     enum class ClockStep { InPass, NextPass, LastPassOver };
     // For the sound's position (bytes into the clock's pass): still in the
-    // pass, past its end into the next (`length`: the bytes the position
-    // goes back by), or past the end of the last pass when not looping.
+    // pass, past its end into the next, or past the end of the last pass
+    // when not looping (`length`: the pass's length in bytes, which the
+    // position goes back by in the next).
     ClockStep Follow(uint32_t position, bool loop, uint32_t* length);
     // Once the sound has finished the clock's pass (and handed out more):
     // the byte length of that pass, where the next begins in the position.

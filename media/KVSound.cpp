@@ -80,7 +80,8 @@ int32_t KVSound::Stop() {
     return KV_OK;
 }
 
-void KVSound::SilenceFrom(uint32_t position) {
+template <typename Visit>
+void KVSound::VisitAhead(uint32_t position, Visit&& visit) {
     KVLockGuard guard(m_lock);
     IKVSoundBuffer* buffer = m_resource->GetDeviceBuffer();
     const uint32_t ring = m_ringSize;
@@ -94,8 +95,11 @@ void KVSound::SilenceFrom(uint32_t position) {
     uint32_t start = m_lastPlay + uint32_t(offset);
     if (start >= ring) start -= ring;
     uint32_t left = ahead - uint32_t(offset);
-    // The buffer is written at its write position only: it goes to the
-    // start of the silence and back to where the refills write.
+    // Bytes from `position` to the first one visited (none once the play
+    // position is past it).
+    uint32_t from = uint32_t(std::max(int32_t(uint32_t(m_position.load()) - position), 0));
+    // The buffer is reached at its write position only: it goes to the
+    // start and back to where the refills write.
     auto skip = [&](uint32_t bytes) {
         void* data = nullptr;
         if (bytes != 0 && buffer->Lock(bytes, &data) == KV_OK) buffer->Unlock();
@@ -106,13 +110,36 @@ void KVSound::SilenceFrom(uint32_t position) {
         const uint32_t n = std::min(left, ring - start);
         void* data = nullptr;
         if (buffer->Lock(n, &data) != KV_OK) break;
-        if (data) std::memset(data, 0, n);
+        if (data) visit(static_cast<uint8_t*>(data), n, from);
         buffer->Unlock();
         left -= n;
+        from += n;
         start = 0;
     }
     buffer->ResetWritePosition();
     skip(m_write);
+}
+
+void KVSound::SilenceFrom(uint32_t position, std::vector<uint8_t>* kept) {
+    VisitAhead(position, [&](uint8_t* data, uint32_t n, uint32_t from) {
+        if (kept) {
+            // Bytes kept before were silenced then: only those written since
+            // are added (a part played meanwhile is kept as silence).
+            if (kept->size() < from) kept->resize(from, 0);
+            if (kept->size() < size_t(from) + n) {
+                const size_t skipped = kept->size() - from;
+                kept->insert(kept->end(), data + skipped, data + n);
+            }
+        }
+        std::memset(data, 0, n);
+    });
+}
+
+void KVSound::RestoreFrom(uint32_t position, const std::vector<uint8_t>& kept) {
+    VisitAhead(position, [&](uint8_t* data, uint32_t n, uint32_t from) {
+        if (from >= kept.size()) return;
+        std::memcpy(data, kept.data() + from, std::min<size_t>(n, kept.size() - from));
+    });
 }
 
 void KVSound::PauseForGame() {

@@ -65,7 +65,11 @@ public:
     bool ResumeForGame();
     // A fed sound: what its ring holds from this position on (as
     // GetPosition counts) up to what was written ahead becomes silence.
-    void SilenceFrom(uint32_t position);
+    // `kept`, when given, holds the bytes from the position on that were
+    // silenced so far, and takes those silenced now; RestoreFrom writes
+    // them back, as far as they are not yet played.
+    void SilenceFrom(uint32_t position, std::vector<uint8_t>* kept = nullptr);
+    void RestoreFrom(uint32_t position, const std::vector<uint8_t>& kept);
 
     void SetPoolIndex(int32_t index) { m_poolIndex = index; }
     int32_t GetPoolIndex() const { return m_poolIndex; }
@@ -81,6 +85,10 @@ public:
     uint32_t GetRingSize() const { return m_ringSize; }
 
 private:
+    // Calls visit(data, bytes, from) on the ring's spans written ahead, from
+    // the position on (`from`: bytes past the position), in order.
+    template <typename Visit>
+    void VisitAhead(uint32_t position, Visit&& visit);
     ~KVSound();
 
     static void StreamThread(IKVThread* thread, void* argument);

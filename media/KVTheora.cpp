@@ -3,15 +3,12 @@
 #include <algorithm>
 
 #include "../kernel/IKVFile.h"
-#include "../kernel/IKVLog.h"
-#include "../kernel/KVFormat.h"
 #include "../units/IKVSerialize.h"
 #include "../units/IKVUnit.h"
 #include "../units/IKVUnitFactory.h"
 #include "../units/IKVUnitRef.h"
 #include "../units2d/IKVUnitSprite.h"
 #include "IKVSoundManager.h"
-#include "KVChannelText.h"
 #include "KVMediaServices.h"
 #include "KVMovieSound.h"
 #include "KVUnitEvents.h"
@@ -216,17 +213,8 @@ void KVTheora::ReleaseFrameSurface() {
 bool KVTheora::CreateSound(uint32_t rate, uint32_t channels) {
     IKVSoundManager* manager = MediaService<IKVSoundManager>(IID_IKVSoundManager);
     if (!manager) return false;
-    m_sound = CreateMovieSound(manager, rate, channels, m_volume, this);
-    if (m_sound) return true;
-    // The device plays 44100 Hz stereo only: the movie would be silent
-    // without a word of why.
-    if (rate != 44100 || channels != 2) {
-        if (IKVLog* log = GetLog())
-            log->WriteString(Format("{0}: sound of {1} Hz and {2} is not played (44100 Hz stereo only)",
-                                    FormatValue(m_file), FormatValue(rate), FormatValue(ChannelCountText(channels))),
-                             KVLOG_WARNING, 0);
-    }
-    return false;
+    m_sound = CreateMovieSound(manager, m_file, rate, channels, m_volume, this);
+    return m_sound != nullptr;
 }
 
 void KVTheora::ReleaseSound() { ReleaseMovieSound(&m_sound); }
@@ -237,6 +225,12 @@ void KVTheora::AdvanceSoundPosition(int32_t bytes) {
     if (m_sound) m_sound->AdvancePosition(bytes);
 }
 
-void KVTheora::SilenceSoundFrom(uint32_t position) { SilenceMovieSound(m_sound, position); }
+void KVTheora::SilenceSoundFrom(uint32_t position, std::vector<uint8_t>* kept) {
+    SilenceMovieSound(m_sound, position, kept);
+}
+
+void KVTheora::RestoreSoundFrom(uint32_t position, const std::vector<uint8_t>& kept) {
+    RestoreMovieSound(m_sound, position, kept);
+}
 
 } // namespace kvl

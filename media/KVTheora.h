@@ -104,7 +104,8 @@ private:
     void ReleaseSound() override;
     uint32_t GetSoundPosition() override;
     void AdvanceSoundPosition(int32_t bytes) override;
-    void SilenceSoundFrom(uint32_t position) override;
+    void SilenceSoundFrom(uint32_t position, std::vector<uint8_t>* kept) override;
+    void RestoreSoundFrom(uint32_t position, const std::vector<uint8_t>& kept) override;
 
     // Attributes.
     std::string m_file;

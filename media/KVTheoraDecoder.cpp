@@ -114,17 +114,32 @@ KVTheoraDecoder::~KVTheoraDecoder() {
 
 void KVTheoraDecoder::SetLoop(bool loop) {
     m_loop = loop;
-    m_reader.SetLoop(loop);
-    if (loop || !m_host) return;
+    if (!loop) {
+        MuteNextPass();
+        return;
+    }
+    {
+        KVLockGuard guard(m_lock);
+        m_soundMayLoop = true;
+    }
+    // The next pass's sound is heard after all.
+    if (!m_mutedSound.empty() && m_host) m_host->RestoreSoundFrom(m_mutedFrom, m_mutedSound);
+    m_mutedSound.clear();
+}
+
+void KVTheoraDecoder::MuteNextPass() {
+    if (!m_host || m_loop) return;
     uint32_t passEnd = 0;
     bool crossed;
     {
         KVLockGuard guard(m_lock);
         crossed = m_hasSound && m_passes.ClockPassLength(&passEnd);
     }
-    // The sound went on into a pass that will now not play: what it handed
-    // out of it is not heard (outside the lock: the sound may be pulling).
-    if (crossed) m_host->SilenceSoundFrom(passEnd);
+    if (!crossed) return;
+    if (passEnd != m_mutedFrom) m_mutedSound.clear();
+    m_mutedFrom = passEnd;
+    // Outside the lock: the sound may be pulling.
+    m_host->SilenceSoundFrom(passEnd, &m_mutedSound);
 }
 
 void KVTheoraDecoder::ResetPlayback() {
@@ -145,6 +160,8 @@ void KVTheoraDecoder::ResetPlayback() {
     m_videoHeld.clear();
     m_audioHeld.clear();
     m_passesWithoutFrame = 0;
+    m_soundMayLoop = m_loop;
+    m_mutedSound.clear();
 }
 
 int32_t KVTheoraDecoder::Open(const std::string& path) {
@@ -164,7 +181,9 @@ int32_t KVTheoraDecoder::Open(const std::string& path) {
             m_file = nullptr;
             status = KV_NO_FILE;
         } else {
-            m_reader.SetLoop(m_loop);
+            // The reader goes on into the next pass whatever "Loop" says:
+            // it may be set before the pass ends, where it is looked at.
+            m_reader.SetLoop(true);
             m_reader.SetLoopPoint(-1);
             if (!m_lock || !m_reader.Start(m_files, m_file)) status = KV_FAILED;
         }
@@ -427,8 +446,9 @@ bool KVTheoraDecoder::TakeData(bool mayCross) {
     // come before the next block.
     if (TakePages()) return true;
     bool newPass = false;
-    // Not looping (any more), a pass read ahead is not played.
-    if (m_reader.ReadBlock(&m_sync, &newPass, mayCross && m_loop) == 0) return false;
+    // Whether a pass may be crossed into is the caller's: a sound may go on
+    // into a pass that "Loop", cleared meanwhile, may yet let play.
+    if (m_reader.ReadBlock(&m_sync, &newPass, mayCross) == 0) return false;
     if (newPass) {
         HoldPass();
         if (!m_hasSound) {
@@ -518,6 +538,10 @@ void KVTheoraDecoder::RestartGranule() {
     theora_control(&m_video->state, kSetGranulePosition, &value, sizeof value);
 }
 
+bool KVTheoraDecoder::ClockEndsPass() const {
+    return m_hasSound && (m_soundMayLoop || m_passes.SoundPass() > m_passes.PicturePass());
+}
+
 void KVTheoraDecoder::DecodeVideo(bool force) {
     KVLockGuard guard(m_lock);
     if (!m_video || !m_video->decoding) return;
@@ -537,7 +561,7 @@ void KVTheoraDecoder::DecodeVideo(bool force) {
             // (no next pass once "Loop" is cleared).
             if (VideoMarkWaiting()) break;
             if (m_videoPassEnded) {
-                if (!m_loop) m_videoEnded = true;
+                if (!m_loop && !ClockEndsPass()) m_videoEnded = true;
                 break;
             }
             if (TakePages()) continue;
@@ -551,7 +575,7 @@ void KVTheoraDecoder::DecodeVideo(bool force) {
             }
             // The picture's pass is over (its last packet, the loop point or
             // the end of the data).
-            if (!m_loop || m_reader.Peek() == KVTheoraReader::Next::End) {
+            if (m_reader.Peek() == KVTheoraReader::Next::End || (!m_loop && !ClockEndsPass())) {
                 m_videoEnded = true;
                 break;
             }
@@ -632,16 +656,21 @@ void KVTheoraDecoder::UpdateClock(float dt) {
             KVLockGuard guard(m_lock);
             step = m_passes.Follow(position, m_loop, &length);
             if (step == KVMoviePasses::ClockStep::LastPassOver) {
-                // "Loop" was cleared after the sound had gone on into the
-                // next pass: the pass being shown was the last.
+                // "Loop" is cleared as the sound plays past the end of the
+                // pass being shown: that pass was the last.
                 m_soundEnded = true;
                 m_videoEnded = true;
             }
         }
         if (step != KVMoviePasses::ClockStep::NextPass) break;
+        m_mutedSound.clear();
         m_host->AdvanceSoundPosition(-int32_t(std::min<uint32_t>(length, INT32_MAX)));
         position = m_host->GetSoundPosition();
     }
+    // While "Loop" is cleared, what the sound hands out of the next pass is
+    // silenced as it comes, before the device gets there; kept, it is heard
+    // after all should "Loop" be set again before the pass ends.
+    MuteNextPass();
     {
         // The sound has ended once its last sample has been played.
         KVLockGuard guard(m_lock);
@@ -696,6 +725,7 @@ void KVTheoraDecoder::StartSoundPass() {
         if (mark) break;
     }
     m_passes.SoundCrosses(FrameBytes());
+    m_soundMayLoop = m_loop;
     // The next pass decodes from a fresh start, as the first did.
     if (m_audio->decoding) vorbis_synthesis_restart(&m_audio->dsp);
 }
@@ -703,12 +733,6 @@ void KVTheoraDecoder::StartSoundPass() {
 bool KVTheoraDecoder::EndSoundPass(int16_t* buffer, uint32_t* filled, uint32_t n, uint32_t* reads) {
     const uint32_t channels = SoundChannels();
     const uint32_t room = (n - *filled) / channels;
-    if (!m_loop || m_reader.Peek() == KVTheoraReader::Next::End) {
-        // No next pass: the sound has run out.
-        m_passes.SoundRunsOut(FrameBytes());
-        return false;
-    }
-    const double rate = double(SoundRate());
     // Silence to the end of this pull, part of the pass as the clock hears it.
     auto silence = [&](uint32_t frames) {
         std::fill(buffer + *filled, buffer + *filled + size_t(frames) * channels, int16_t(0));
@@ -716,6 +740,21 @@ bool KVTheoraDecoder::EndSoundPass(int16_t* buffer, uint32_t* filled, uint32_t n
         m_passes.HandOutSilence(frames);
         return true;
     };
+    // No next pass, nor one for the picture once it has ended in this pass
+    // (with "Loop" cleared at its end, set again since): the sound has run out.
+    const bool pictureOver = m_hasVideo && m_videoEnded && m_passes.PicturePass() == m_passes.SoundPass();
+    if (m_reader.Peek() == KVTheoraReader::Next::End || pictureOver) {
+        m_passes.SoundRunsOut(FrameBytes());
+        return false;
+    }
+    // A pass begun without "Loop" has no next one unless it is set again:
+    // until then the sound has run out, and its silence still counts, so
+    // that the next pass starts in step with the picture should it come.
+    if (!m_loop && !m_soundMayLoop) {
+        m_passes.SoundRunsOut(FrameBytes());
+        return silence(room);
+    }
+    const double rate = double(SoundRate());
     for (;;) {
         const int64_t handed = m_passes.HandedFrames();
         const bool known = VideoPassKnown();
@@ -808,10 +847,6 @@ uint32_t KVTheoraDecoder::GetSamples(int16_t* buffer, uint32_t n) {
         }
     }
     std::fill(buffer + filled, buffer + n, int16_t(0));
-    // A pass after the clock's is not heard once it will not play; it is
-    // still handed out, so that sound and picture stay in step should
-    // "Loop" be set again before the clock gets there.
-    if (!m_loop && m_passes.SoundPass() > m_passes.ClockPass()) std::fill(buffer, buffer + n, int16_t(0));
     ReadAhead();
     return n;
 }

@@ -43,7 +43,8 @@ public:
     KVTheoraDecoder& operator=(const KVTheoraDecoder&) = delete;
 
     // Settings kept by the owner. The loop switch may change while the movie
-    // plays: a pass already read ahead past the end is then not played.
+    // plays: it is looked at where the clock ends a pass, and a pass the
+    // sound handed out past that end is then not heard.
     void SetLoop(bool loop);
     void SetNoSound(bool noSound) { m_noSound = noSound; }
     void SetVideoTrack(uint32_t track) { m_videoTrack = track; }
@@ -125,6 +126,13 @@ private:
     };
 
     void ResetPlayback();
+    // "Loop" is cleared: what the sound handed out past the clock's pass
+    // is silenced and kept (SetLoop gives it back).
+    void MuteNextPass();
+    // The sound goes on into the next pass, or went: the clock decides at
+    // the end of the picture's pass whether it is the last, since "Loop"
+    // may be set again before the clock gets there.
+    bool ClockEndsPass() const;
     int32_t ReadHeaders(bool reopen);
     int32_t HeaderFailure(const char* message, bool partial);
     bool ScanBeginningPages();
@@ -218,6 +226,15 @@ private:
     bool m_soundEnded = false;
     // Where the sound, the clock and the picture stand in the passes.
     KVMoviePasses m_passes;
+    // "Loop" was set at some time since the sound's pass began: the sound
+    // goes on into the next pass even while it is cleared, in step with the
+    // picture should it be set again before the clock ends the pass.
+    bool m_soundMayLoop = true;
+    // What was silenced of the next pass's sound while "Loop" is cleared,
+    // from the clock's pass end on (in the sound's position), on the
+    // game's thread.
+    std::vector<uint8_t> m_mutedSound;
+    uint32_t m_mutedFrom = 0;
     // The picture's pass: its last packet was taken; it holds its last frame.
     bool m_videoEos = false;
     bool m_videoPassEnded = false;

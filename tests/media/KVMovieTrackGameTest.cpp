@@ -230,3 +230,96 @@ TEST(KVMovieTrackGameTest, ALoopClearedLateLetsNothingOfTheNextPassBeHeard) {
     EXPECT_EQ(after, 0u) << "samples heard after the pass, of "
                          << recording.size() / 2 - (heard.start + heard.frames) << " frames";
 }
+
+namespace {
+
+// A toggle of a movie's "Loop" in its first pass, by the clock (the sound
+// as the device plays it): cleared at one time (none when negative), set
+// again at another; the movie as stored loops or not.
+struct LoopToggle {
+    const char* name;
+    float clear;
+    float setAgain;
+    bool stored = true;
+};
+
+const LoopToggle kToggles[] = {
+    // Both before the sound has handed out the pass's end.
+    {"early", 0.2f, 0.3f},
+    // The sound hands out the pass's end, and on into the next, while
+    // "Loop" is cleared.
+    {"over the sound's pass end", 0.3f, 1.3f},
+    // Cleared once the sound is in the next pass, set again before the
+    // clock gets there (by more than the device takes at once).
+    {"late", 1.1f, 1.35f},
+    // A movie stored without "Loop", which the script sets while the reader
+    // has long read to the file's end.
+    {"set in a movie stored without it", -1.0f, 0.3f, false},
+};
+
+} // namespace
+
+// A looping movie whose "Loop" the script clears and sets again within a
+// pass, or a movie stored without it whose "Loop" the script sets, plays
+// on as if it had always been looping: the next pass's track
+// follows the first's at once, whole, in step with the clock (which times
+// the picture); the second pass, with "Loop" cleared for good, is the last.
+TEST(KVMovieTrackGameTest, ALoopClearedAndSetAgainWithinAPassPlaysTheNextPassWhole) {
+    const std::vector<uint8_t> movie = FfmpegMovie("testsrc2=s=64x48:r=12:d=1.5", "-q:v 8 -ac 2",
+                                                   "anoisesrc=d=1.5:c=pink:r=44100:a=0.3");
+    ASSERT_FALSE(movie.empty()) << "ffmpeg with libtheora and libvorbis makes this movie";
+    const std::vector<int16_t> track = OggdecSamples(movie);
+    ASSERT_GT(track.size(), size_t(1.4 * kRate) * 2) << "oggdec decodes the track";
+    for (const LoopToggle& toggle : kToggles) {
+        SCOPED_TRACE(toggle.name);
+        std::vector<int16_t> recording;
+        {
+            KVGameRig game(DiskDevice());
+            const std::string output = game.Directory() + "/heard.raw";
+            ScopedEnv file("SDL_DISKAUDIOFILE", output);
+            ScopedEnv delay("SDL_DISKAUDIODELAY", "23");
+            game.WriteFile("movies/film.ogg", movie);
+            KVSceneUnitsWriter units;
+            units.AddClassUnit(KVTheora::kClassId, "Theora", "Film", 1,
+                               {{{KVTheora::kFileId, 3, 1}, KVStored::String("movies/film.ogg", true)},
+                                {{KVTheora::kLoopId, 7, 1}, KVStored::Bool(toggle.stored)},
+                                {{KVTheora::kAutoplayId, 7, 1}, KVStored::Bool(true)}});
+            game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+            game.WriteScript("film.lua", "Film = {}\n"
+                                         "function Film.OnVideoEnd() TestRecorder.Record('end') end\n");
+            ASSERT_TRUE(game.Start());
+            KVUnit* unit = game.Find("Film");
+            ASSERT_NE(unit, nullptr);
+            auto* film = dynamic_cast<KVTheora*>(static_cast<IKVExternal*>(unit->GetExtraData()));
+            ASSERT_NE(film, nullptr);
+            const KVTheoraDecoder* decoder = film->GetDecoder();
+            // The bounds only end a movie that never moves or never ends.
+            if (toggle.clear >= 0.0f) {
+                game.StepUntilPaced([&] { return decoder->Clock() >= toggle.clear; }, 1500);
+                ASSERT_EQ(decoder->ClockPass(), 0u);
+                game.Run("Film.Loop = false");
+            }
+            game.StepUntilPaced([&] { return decoder->Clock() >= toggle.setAgain; }, 1500);
+            ASSERT_EQ(decoder->ClockPass(), 0u) << "set again within the pass";
+            game.Run("Film.Loop = true");
+            game.StepUntilPaced([&] { return decoder->ClockPass() == 1u && decoder->Clock() >= 1.2f; }, 1500);
+            ASSERT_EQ(decoder->ClockPass(), 1u);
+            EXPECT_TRUE(game.Records().empty()) << "the movie played on";
+            game.Run("Film.Loop = false");
+            game.StepUntilPaced([&] { return !game.Records().empty(); }, 1500);
+            ASSERT_EQ(game.Records(), std::vector<std::string>{"end"});
+            game.StepUntilPaced([] { return false; }, 20);
+            kvl::ShutdownApplication();
+            recording = ReadRawSamples(output);
+        }
+        const KVHeardTrack first = FindHeardTrack(recording, track);
+        ASSERT_TRUE(first.Whole()) << first.Describe();
+        const size_t firstEnd = 2 * (first.start + first.frames);
+        const std::vector<int16_t> rest(recording.begin() + std::ptrdiff_t(firstEnd), recording.end());
+        const KVHeardTrack second = FindHeardTrack(rest, track);
+        EXPECT_TRUE(second.Whole()) << second.Describe();
+        // Nothing between the passes but what a pass holds past its track
+        // (none: the picture ends with the track).
+        EXPECT_LE(double(second.start), 0.02 * kRate) << "frames between the passes";
+    }
+}

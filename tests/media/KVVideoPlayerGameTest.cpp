@@ -188,3 +188,27 @@ TEST(KVVideoPlayerGameTest, AFullScreenMovieIsHeardAndFallsSilentWithTheMovie) {
     // Silent from the stop on: the device wrote on after the movie's sound.
     EXPECT_LT(double(heard.lastLoud), double(heard.frames) - 0.3 * kFrameRate);
 }
+
+// A full-screen movie whose track the device cannot take names it in the
+// log, as the movie unit does, and plays on silently to its end.
+TEST(KVVideoPlayerGameTest, AFullScreenMovieTrackNotPlayedIsNamedInTheLog) {
+    struct Case {
+        const char* options;
+        const char* sound;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"-q:v 8 -ac 1", "sine=frequency=440:sample_rate=44100:duration=0.5",
+         "movies/intro.ogg: sound of 44100 Hz and 1 channel is not played (44100 Hz stereo only)"},
+        {"-q:v 8 -ac 2", "sine=frequency=440:sample_rate=48000:duration=0.5",
+         "movies/intro.ogg: sound of 48000 Hz and 2 channels is not played (44100 Hz stereo only)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::vector<uint8_t> movie = FfmpegMovie("testsrc2=s=64x48:r=15:d=0.5", c.options, c.sound);
+        ASSERT_FALSE(movie.empty()) << "ffmpeg with libtheora and libvorbis makes this movie";
+        KVGameRig game(Device(true));
+        EXPECT_GE(FullScreenEnd(game, movie, [](double) {}), 0.0) << "the movie ends";
+        EXPECT_EQ(game.CountLog(c.line), 1u);
+    }
+}
