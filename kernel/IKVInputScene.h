@@ -30,7 +30,7 @@ struct KVPointerDispatch {
     IKVUnit* target = nullptr;  // receives the handlers instead of each walked unit; null: none
     uint32_t* sharedMask = nullptr;
     uint32_t entryMask = 0;
-    int32_t x = 0;  // game coordinates, clamped to the game area
+    int32_t x = 0;  // game coordinates, clamped to the game area when in view
     int32_t y = 0;
     int32_t wheel = 0;
     IKVUnit* camera = nullptr;  // the one the point is seen through (CameraAt); null: the scene's choice

@@ -62,6 +62,8 @@ void KVInput::UpdatePointer() {
     // only; the event point on all four sides.
     KVInputRect area = m_scene->GetGameArea();
     bool outside = false;
+    const int32_t seenX = x;
+    const int32_t seenY = y;
     if (x < area.left) {
         x = area.left;
         outside = true;
@@ -82,9 +84,14 @@ void KVInput::UpdatePointer() {
     }
 
     // A position on the picture in no viewport (a bar, a gap between
-    // viewports) lies outside the game area yet is no press off it: it
-    // reaches the units that accept all input (IKVInputScene::IsInView).
-    if (!camera.InView()) outside = false;
+    // viewports) is no press off the picture: it reaches the units that
+    // accept all input at its own point, outside the game area, which is
+    // inside nothing (IKVInputScene::IsInView).
+    if (!camera.InView()) {
+        outside = false;
+        x = seenX;
+        y = seenY;
+    }
 
     uint32_t mask = 0;
     if (pointer.dx != 0 || pointer.dy != 0) mask |= KVINPUT_MOUSE_MOVE;

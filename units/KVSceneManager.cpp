@@ -277,10 +277,10 @@ IKVUnit* KVSceneManager::FindCamera() {
 }
 
 IKVUnit* KVSceneManager::FindCamera(const KVScreenPoint& point) {
-    if (auto* input = QueryCoreInterface<IKVInput>(IID_IKVInput))
-        if (IKVUnit* camera = input->GetEventCamera()) return camera;
     const KVInputRect area = m_inputScene.GetGameArea();
     if (point.x < area.left || point.x >= area.right || point.y < area.top || point.y >= area.bottom) return nullptr;
+    if (auto* input = QueryCoreInterface<IKVInput>(IID_IKVInput))
+        if (IKVUnit* camera = input->GetEventCamera()) return camera;
     return FindCamera();
 }
 

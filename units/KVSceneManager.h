@@ -112,12 +112,12 @@ public:
     //  - a caller that knows the camera hands it over; input hands the
     //    camera the pointer's device position is seen through
     //    (CameraNear, with CameraAt the only lookups in device pixels);
+    //  - a point outside the game area lies in the bars or borders around
+    //    the viewports and is seen through none (it picks no 3D unit);
     //  - while a pointer or touch event is delivered, a point with no
     //    camera (a script's, asked from a handler) is seen through that
-    //    event's camera (IKVInput::GetEventCamera), whatever the point;
-    //  - otherwise the point is seen through FindCamera()'s camera;
-    //  - a point outside the game area lies in the bars or borders around
-    //    the viewports and is seen through none (it picks no 3D unit).
+    //    event's camera (IKVInput::GetEventCamera);
+    //  - otherwise the point is seen through FindCamera()'s camera.
     // A point seen through a camera meets only the units it draws
     // (CameraDraws).
     IKVUnit* FindCamera(const KVScreenPoint& point);

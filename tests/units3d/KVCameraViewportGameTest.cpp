@@ -731,9 +731,9 @@ TEST(KVCameraViewportGameTest, AHandlerAsksAboutItsPointThroughTheCameraOfItsEve
 // Presses and releases where no viewport is: the gap between the halves
 // of a split screen and the bars of a letterbox. They are seen through the
 // camera whose viewport lies nearest, so their game point lies just past
-// the edge of that view (the mouse's held on the game area, the touch's
-// as it is); they are inside no unit, and reach the unit that accepts all
-// input alone.
+// the edge of that view, outside the game area; they are inside no unit,
+// and reach the unit that accepts all input alone. A handler that asks
+// about its point finds nothing there.
 TEST(KVCameraViewportGameTest, PointsInNoViewportReachOnlyTheUnitsThatAcceptAllInput) {
     struct Click {
         int32_t x, y;
@@ -747,8 +747,8 @@ TEST(KVCameraViewportGameTest, PointsInNoViewportReachOnlyTheUnitsThatAcceptAllI
         {"a split screen with a gap",
          {0, 0, 500, 768},
          {524, 0, 1024, 768},
-         {{505, 400, "Tap down 1023 400, Tap touch 1034 400, Tap up 1023 400, Tap touch up 1034 400"},
-          {520, 400, "Tap down 0 400, Tap touch -7 400, Tap up 0 400, Tap touch up -7 400"},
+         {{505, 400, "Tap down 1034 400, Tap touch 1034 400, Tap up 1034 400, Tap touch up 1034 400"},
+          {520, 400, "Tap down -7 400, Tap touch -7 400, Tap up -7 400, Tap touch up -7 400"},
           {250, 400,
            "Full down 512 400, ShapeL down 512 400, Tap down 512 400, Full touch 512 400, ShapeL touch 512 400, "
            "Tap touch 512 400, Full up 512 400, ShapeL up 512 400, Tap up 512 400, Full touch up 512 400, "
@@ -756,8 +756,8 @@ TEST(KVCameraViewportGameTest, PointsInNoViewportReachOnlyTheUnitsThatAcceptAllI
         {"letterboxed cameras",
          {0, 96, 1024, 672},
          {0, 96, 1024, 672},
-         {{512, 40, "Tap down 512 0, Tap touch 512 -74, Tap up 512 0, Tap touch up 512 -74"},
-          {512, 740, "Tap down 512 767, Tap touch 512 859, Tap up 512 767, Tap touch up 512 859"}}},
+         {{512, 40, "Tap down 512 -74, Tap touch 512 -74, Tap up 512 -74, Tap touch up 512 -74"},
+          {512, 740, "Tap down 512 859, Tap touch 512 859, Tap up 512 859, Tap touch up 512 859"}}},
     };
     for (const auto& layout : layouts) {
         SCOPED_TRACE(layout.name);
@@ -790,6 +790,14 @@ TEST(KVCameraViewportGameTest, PointsInNoViewportReachOnlyTheUnitsThatAcceptAllI
             for (const std::string& r : game.rig.Records()) who += (who.empty() ? "" : ", ") + r;
             EXPECT_EQ(who, c.reached) << At(c.x, c.y);
         }
+        // What lies there, asked from the handler: nothing.
+        game.rig.Run("function Tap.OnMouseLDown(x, y)\n"
+                     "  TestRecorder.Record(#KVScene.UnitsAt(x, y) .. ' ' .. tostring(Full:IsPointInside(x, y)))\n"
+                     "end\n"
+                     "Tap.OnMouseLUp, Tap.OnTouchDown, Tap.OnTouchUp = nil, nil, nil");
+        game.rig.Records().clear();
+        game.rig.Click(layout.clicks[0].x, layout.clicks[0].y);
+        EXPECT_EQ(game.rig.Records(), std::vector<std::string>{"0 false"});
         EXPECT_TRUE(game.rig.ScriptErrors().empty());
     }
 }
