@@ -196,8 +196,9 @@ private:
     // The multi-frame part of DrawImage.
     void DrawFrames(const ImageDrawRecord* record, KVResourceTexture* texture, const KVFloatPoint& position,
                     const int64_t rect[4], const float pixelScale[2], bool hasResolution);
-    // The viewport of the camera seen at the device point (CameraAt), or
-    // the fallback.
+    // The viewport of the camera the device point is seen through
+    // (CameraNear: a point in no viewport goes through the nearest), or
+    // the fallback without cameras.
     KVDeviceRect ViewportAt(int32_t x, int32_t y);
 
     IKVGraphicDevice2D* m_device = nullptr;

@@ -122,7 +122,7 @@ KVDeviceRect KVGraphic::ViewportAt(int32_t x, int32_t y) {
     KVSceneManager* scene = KVSceneManager::Instance();
     if (!scene) return m_viewportRect;
     void* face = nullptr;
-    IKVUnit* unit = scene->CameraAt(x, y);
+    IKVUnit* unit = scene->CameraNear(x, y);
     if (unit && unit->QueryInterface(IID_IKVUnitCamera, &face) == KV_OK && face)
         if (const KVDeviceRect* v = static_cast<IKVUnitCamera*>(face)->GetViewport()) return *v;
     const KVDeviceRect* fallback = scene->GetMainViewport();

@@ -25,10 +25,21 @@ public:
     virtual int32_t RemoveListener(IKVInputListener* listener) = 0;
     virtual InputState* GetInputState() = 0;
     // While a pointer or touch event is delivered: the camera its position
-    // is seen through (IKVInputScene::CameraAt), the one a listener's point
-    // test takes; null outside a delivery, or when no viewport holds the
-    // position (the scene's choice then).
+    // is seen through (IKVInputScene::CameraAt, the nearest when no
+    // viewport holds it), the one a listener's point test takes, and the
+    // one every game point a script asks about meanwhile is seen through
+    // (KVSceneManager::FindCamera); null outside a delivery, or without
+    // an active camera (the scene's choice then).
     virtual IKVUnit* GetEventCamera() = 0;
+    // While a pointer or touch event is delivered: whether a viewport holds
+    // its position (IKVInputScene::IsInView); when none does, the point is
+    // inside no unit. True outside a delivery.
+    virtual bool IsEventInView() = 0;
+    // The pointer's last device position as the screen stands now: true,
+    // its game point and the camera it is seen through (null without an
+    // active camera), when a viewport holds it; false when none does or
+    // the pointer was never seen.
+    virtual bool GetPointerView(int32_t* gameX, int32_t* gameY, IKVUnit** camera) = 0;
 
 protected:
     virtual ~IKVInput() = default;

@@ -30,10 +30,11 @@ struct KVPointerDispatch {
     IKVUnit* target = nullptr;  // receives the handlers instead of each walked unit; null: none
     uint32_t* sharedMask = nullptr;
     uint32_t entryMask = 0;
-    int32_t x = 0;  // game coordinates, clamped to the game area
+    int32_t x = 0;  // game coordinates, clamped to the game area when in view
     int32_t y = 0;
     int32_t wheel = 0;
     IKVUnit* camera = nullptr;  // the one the point is seen through (CameraAt); null: the scene's choice
+    bool inView = true;         // a viewport holds the point (IsInView); else it is inside no unit
 };
 
 // One touch delivery: the record's positions are in game coordinates, and
@@ -50,6 +51,9 @@ struct KVTouchDispatch {
     // The cameras the press and release positions are seen through.
     IKVUnit* pressCamera = nullptr;
     IKVUnit* releaseCamera = nullptr;
+    // Whether a viewport holds each (IsInView).
+    bool pressInView = true;
+    bool releaseInView = true;
 };
 
 class IKVInputScene : public virtual IKVUnknown {
@@ -61,18 +65,27 @@ public:
     virtual int32_t GetDrawNumber(IKVUnit* unit, IKVUnit* camera) = 0;
     // A device position in game coordinates.
     virtual void PointToGame(int32_t x, int32_t y, int32_t* gameX, int32_t* gameY) = 0;
-    // The camera seen at a device position (the topmost whose viewport
-    // holds it, KVSceneManager::CameraAt), or null: every viewport shows
-    // the whole game area, so the game point alone does not name it
+    // The camera a device position is seen through (the topmost whose
+    // viewport holds it, else the one whose viewport lies nearest,
+    // KVSceneManager::CameraNear), or null without one: every viewport
+    // shows the whole game area, so the game point alone does not name it
     // (KVSceneManager::FindCamera).
     virtual IKVUnit* CameraAt(int32_t x, int32_t y) = 0;
+    // Whether a viewport holds the device position (always, without
+    // cameras). A position in none (a bar, a gap between viewports) is
+    // seen through the nearest camera, lies outside the game area and is
+    // inside no unit: its presses and releases reach only the units that
+    // accept all input, and a press there is no press outside the game
+    // area (that is one off the picture's screen).
+    virtual bool IsInView(int32_t x, int32_t y) = 0;
     virtual KVInputRect GetGameArea() = 0;
     // The active camera's viewport in device pixels.
     virtual KVInputRect GetDeviceViewport() = 0;
     // Walks the unit's subtree, children first, calling the pointer handlers.
     // The point-bound events reach a unit the point is inside as seen
     // through the dispatch's camera: a unit that camera does not draw is
-    // never under it (without a camera, the unit's own test decides). A
+    // never under it (without a camera, the unit's own test decides), and
+    // a point in no viewport is under no unit. A
     // unit with AcceptAllInput hears them wherever the point lies and
     // whichever camera it is seen through.
     virtual void DispatchPointerToUnit(const KVPointerDispatch& dispatch) = 0;

@@ -69,6 +69,8 @@ public:
     int32_t RemoveListener(IKVInputListener* listener) override;
     InputState* GetInputState() override { return &m_state; }
     IKVUnit* GetEventCamera() override { return m_eventCamera; }
+    bool IsEventInView() override { return m_eventInView; }
+    bool GetPointerView(int32_t* gameX, int32_t* gameY, IKVUnit** camera) override;
 
     // IKVModule
     int32_t Init(int32_t phase) override;
@@ -169,8 +171,9 @@ private:
     std::vector<Target> CollectTargets(uint32_t mask, int32_t x, int32_t y);
     // Collects the parties for the bits, gives native listeners their word
     // and each unit to the walk (with the shared mask), then lets them go.
-    // The camera is the one the point is seen through (GetEventCamera).
-    void ServeTargets(uint32_t mask, int32_t x, int32_t y, IKVUnit* camera,
+    // The camera is the one the point is seen through (GetEventCamera),
+    // with whether a viewport holds it (IsEventInView).
+    void ServeTargets(uint32_t mask, int32_t x, int32_t y, IKVUnit* camera, bool inView,
                       const std::function<void(const Target&, uint32_t*)>& walk);
     static void ReleaseTargets(std::vector<Target>* targets);
 
@@ -182,6 +185,11 @@ private:
     EntryList m_lists[3];
     InputState m_state;
     IKVUnit* m_eventCamera = nullptr;  // held by the delivery that set it
+    bool m_eventInView = true;
+    // The pointer's last device position, once one was seen.
+    bool m_pointerSeen = false;
+    int32_t m_pointerX = 0;
+    int32_t m_pointerY = 0;
     IKVInputDevice* m_device = nullptr;
     IKVUnitFactory* m_units = nullptr;
     IKVGraphicDevice* m_graphic = nullptr;

@@ -26,7 +26,7 @@ int32_t Below(int32_t bound) { return bound > INT32_MIN ? bound - 1 : bound; }
 class HeldCamera {
 public:
     HeldCamera(IKVInputScene* scene, bool there, int32_t x, int32_t y)
-        : m_camera(there ? scene->CameraAt(x, y) : nullptr) {
+        : m_camera(there ? scene->CameraAt(x, y) : nullptr), m_inView(!there || scene->IsInView(x, y)) {
         if (m_camera && m_camera->Retain() == 0) m_camera = nullptr;
     }
     ~HeldCamera() {
@@ -36,9 +36,12 @@ public:
     HeldCamera& operator=(const HeldCamera&) = delete;
 
     IKVUnit* Get() const { return m_camera; }
+    // A viewport holds the position.
+    bool InView() const { return m_inView; }
 
 private:
     IKVUnit* m_camera;
+    bool m_inView;
 };
 
 } // namespace
@@ -51,11 +54,16 @@ void KVInput::UpdatePointer() {
     int32_t y = 0;
     const HeldCamera camera(m_scene, true, pointer.x, pointer.y);
     m_scene->PointToGame(pointer.x, pointer.y, &x, &y);
+    m_pointerSeen = true;
+    m_pointerX = pointer.x;
+    m_pointerY = pointer.y;
 
     // The stored position is held inside the game area on the left and top
     // only; the event point on all four sides.
     KVInputRect area = m_scene->GetGameArea();
     bool outside = false;
+    const int32_t seenX = x;
+    const int32_t seenY = y;
     if (x < area.left) {
         x = area.left;
         outside = true;
@@ -73,6 +81,16 @@ void KVInput::UpdatePointer() {
     if (y >= area.bottom) {
         y = Below(area.bottom);
         outside = true;
+    }
+
+    // A position on the picture in no viewport (a bar, a gap between
+    // viewports) is no press off the picture: it reaches the units that
+    // accept all input at its own point, outside the game area, which is
+    // inside nothing (IKVInputScene::IsInView).
+    if (!camera.InView()) {
+        outside = false;
+        x = seenX;
+        y = seenY;
     }
 
     uint32_t mask = 0;
@@ -109,7 +127,7 @@ void KVInput::UpdatePointer() {
     }
     if (!mask) return;
 
-    ServeTargets(mask, x, y, camera.Get(), [&](const Target& t, uint32_t* shared) {
+    ServeTargets(mask, x, y, camera.Get(), camera.InView(), [&](const Target& t, uint32_t* shared) {
         KVPointerDispatch dispatch;
         dispatch.unit = t.unit;
         dispatch.target = t.target;
@@ -119,6 +137,7 @@ void KVInput::UpdatePointer() {
         dispatch.y = y;
         dispatch.wheel = pointer.wheel;
         dispatch.camera = camera.Get();
+        dispatch.inView = camera.InView();
         m_scene->DispatchPointerToUnit(dispatch);
     });
 }
@@ -161,17 +180,17 @@ void KVInput::UpdateTouches() {
 
         int32_t x = record.pressX;
         int32_t y = record.pressY;
-        IKVUnit* camera = pressCamera.Get();
+        const HeldCamera* camera = &pressCamera;
         if (record.released) {
             x = record.releaseX;
             y = record.releaseY;
-            camera = releaseCamera.Get();
+            camera = &releaseCamera;
         } else if (record.moved) {
             x = record.moveX;
             y = record.moveY;
-            camera = moveCamera.Get();
+            camera = &moveCamera;
         }
-        ServeTargets(mask, x, y, camera, [&](const Target& t, uint32_t* shared) {
+        ServeTargets(mask, x, y, camera->Get(), camera->InView(), [&](const Target& t, uint32_t* shared) {
             KVTouchDispatch dispatch;
             dispatch.unit = t.unit;
             dispatch.target = t.target;
@@ -183,17 +202,21 @@ void KVInput::UpdateTouches() {
             dispatch.deltaY = deltaY;
             dispatch.pressCamera = pressCamera.Get();
             dispatch.releaseCamera = releaseCamera.Get();
+            dispatch.pressInView = pressCamera.InView();
+            dispatch.releaseInView = releaseCamera.InView();
             m_scene->DispatchTouchToUnit(dispatch);
         });
     }
 }
 
-void KVInput::ServeTargets(uint32_t mask, int32_t x, int32_t y, IKVUnit* camera,
+void KVInput::ServeTargets(uint32_t mask, int32_t x, int32_t y, IKVUnit* camera, bool inView,
                            const std::function<void(const Target&, uint32_t*)>& walk) {
     // Set before the parties are collected: those that are no unit hear
     // the event then.
     IKVUnit* const outer = m_eventCamera;
+    const bool outerInView = m_eventInView;
     m_eventCamera = camera;
+    m_eventInView = inView;
     std::vector<Target> targets = CollectTargets(mask, x, y);
     uint32_t shared = mask;
     for (const Target& t : targets) {
@@ -211,6 +234,19 @@ void KVInput::ServeTargets(uint32_t mask, int32_t x, int32_t y, IKVUnit* camera,
     }
     ReleaseTargets(&targets);
     m_eventCamera = outer;
+    m_eventInView = outerInView;
+}
+
+bool KVInput::GetPointerView(int32_t* gameX, int32_t* gameY, IKVUnit** camera) {
+    if (camera) *camera = nullptr;
+    if (!m_pointerSeen || !m_scene || !m_scene->IsInView(m_pointerX, m_pointerY)) return false;
+    int32_t x = 0;
+    int32_t y = 0;
+    m_scene->PointToGame(m_pointerX, m_pointerY, &x, &y);
+    if (gameX) *gameX = x;
+    if (gameY) *gameY = y;
+    if (camera) *camera = m_scene->CameraAt(m_pointerX, m_pointerY);
+    return true;
 }
 
 std::vector<KVInput::Target> KVInput::CollectTargets(uint32_t mask, int32_t x, int32_t y) {

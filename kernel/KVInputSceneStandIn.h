@@ -20,6 +20,7 @@ public:
     int32_t GetDrawNumber(IKVUnit* unit, IKVUnit* camera) override;
     void PointToGame(int32_t x, int32_t y, int32_t* gameX, int32_t* gameY) override;
     IKVUnit* CameraAt(int32_t, int32_t) override { return nullptr; }
+    bool IsInView(int32_t, int32_t) override { return true; }
     KVInputRect GetGameArea() override;
     KVInputRect GetDeviceViewport() override;
     void DispatchPointerToUnit(const KVPointerDispatch& dispatch) override;

@@ -12,8 +12,10 @@ constexpr KVInterfaceId IID_IKVSceneCollisionManager = MakeId(0x006C48EA, 0x751B
 
 class IKVSceneCollisionManager : public virtual IKVUnknown {
 public:
-    // 0 and the ray through the game point of the scene's camera
-    // (FindCamera()), wherever the point lies; 1 without a camera.
+    // 0 and the ray through the game point of the camera it is seen
+    // through (KVSceneManager::FindCamera(point): the pointer event's
+    // while one is delivered), else of the scene's camera (FindCamera()),
+    // wherever the point lies; 1 without a camera.
     virtual int32_t GetPickRay(const KVScreenPoint& point, KVPickRay* out) = 0;
     // 0 and the hit point when the ray hits the mesh unit (whatever its
     // state), or without one the "Mesh" unit a pick may meet

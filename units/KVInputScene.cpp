@@ -127,7 +127,9 @@ KVInputRect KVInputScene::GetDeviceViewport() {
     return rect;
 }
 
-IKVUnit* KVInputScene::CameraAt(int32_t x, int32_t y) { return m_scene->CameraAt(x, y); }
+IKVUnit* KVInputScene::CameraAt(int32_t x, int32_t y) { return m_scene->CameraNear(x, y); }
+
+bool KVInputScene::IsInView(int32_t x, int32_t y) { return m_scene->IsInView(x, y); }
 
 bool KVInputScene::IsInside(IKVUnit* unit, int32_t x, int32_t y, IKVUnit* camera) {
     KVScreenPoint point;
@@ -162,8 +164,9 @@ void KVInputScene::WalkPointer(IKVUnit* root, const KVPointerDispatch& dispatch,
         IKVUnit* handlerUnit = dispatch.target ? dispatch.target : unit;
         const int32_t point[3] = {dispatch.x, dispatch.y, 0};
         if (f & KVINPUT_MOUSE_MOVE) Call(walk, handlerUnit, "OnMouseMove", point, 2, KVINPUT_MOUSE_MOVE);
-        if (!IsInside(unit, dispatch.x, dispatch.y, dispatch.camera) && !(unit->GetFlags() & KVUNIT_ACCEPT_ALL_INPUT))
-                return;
+        if (!(dispatch.inView && IsInside(unit, dispatch.x, dispatch.y, dispatch.camera)) &&
+            !(unit->GetFlags() & KVUNIT_ACCEPT_ALL_INPUT))
+            return;
 
         const int32_t wheel[3] = {dispatch.wheel, dispatch.x, dispatch.y};
         for (const PointerHandler& h : kPointerHandlers) {
@@ -196,12 +199,14 @@ void KVInputScene::WalkTouch(IKVUnit* root, const KVTouchDispatch& dispatch, Wal
         // Presses and releases go to the unit under the finger, whatever the
         // registration named.
         if ((f & KVINPUT_TOUCH_DOWN) &&
-            (IsInside(unit, record.pressX, record.pressY, dispatch.pressCamera) || acceptsAll)) {
+            ((dispatch.pressInView && IsInside(unit, record.pressX, record.pressY, dispatch.pressCamera)) ||
+             acceptsAll)) {
             const int32_t values[3] = {dispatch.touch, record.pressX, record.pressY};
             Call(walk, unit, "OnTouchDown", values, 3, KVINPUT_TOUCH_DOWN);
         }
         if ((f & KVINPUT_TOUCH_UP) &&
-            (IsInside(unit, record.releaseX, record.releaseY, dispatch.releaseCamera) || acceptsAll)) {
+            ((dispatch.releaseInView && IsInside(unit, record.releaseX, record.releaseY, dispatch.releaseCamera)) ||
+             acceptsAll)) {
             const int32_t values[3] = {dispatch.touch, record.releaseX, record.releaseY};
             Call(walk, unit, "OnTouchUp", values, 3, KVINPUT_TOUCH_UP);
         }

@@ -21,6 +21,7 @@ public:
     int32_t GetDrawNumber(IKVUnit* unit, IKVUnit* camera) override;
     KVInputRect GetDeviceViewport() override;
     IKVUnit* CameraAt(int32_t x, int32_t y) override;
+    bool IsInView(int32_t x, int32_t y) override;
     void DispatchPointerToUnit(const KVPointerDispatch& dispatch) override;
     void DispatchTouchToUnit(const KVTouchDispatch& dispatch) override;
 

@@ -37,8 +37,14 @@ bool RayHits(IKVUnit* unit, const KVPickRay& ray, const KV3DVector& direction, K
 
 } // namespace
 
+IKVUnit* KVSceneCollisionManager::RayCamera(const KVScreenPoint& point) {
+    if (!m_scene) return nullptr;
+    IKVUnit* camera = m_scene->FindCamera(point);
+    return camera ? camera : m_scene->FindCamera();
+}
+
 int32_t KVSceneCollisionManager::GetPickRay(const KVScreenPoint& point, KVPickRay* out) {
-    IKVUnit* unit = m_scene ? m_scene->FindCamera() : nullptr;
+    IKVUnit* unit = RayCamera(point);
     void* camera = nullptr;
     if (!unit || unit->QueryInterface(IID_IKVUnitCamera, &camera) != KV_OK || !camera || !out) return KV_FAILED;
     return static_cast<IKVUnitCamera*>(camera)->GetPickRay(point.x, point.y, out);
@@ -64,7 +70,7 @@ int32_t KVSceneCollisionManager::Pick(const KVScreenPoint& point, KV3DVector* hi
     KVUnitFactory* factory = KVUnitFactory::Instance();
     if (!factory) return KV_NOT_FOUND;
     // Only what the camera of the ray draws lies under the point.
-    IKVUnit* camera = m_scene ? m_scene->DrawingCamera(m_scene->FindCamera()) : nullptr;
+    IKVUnit* camera = m_scene ? m_scene->DrawingCamera(RayCamera(point)) : nullptr;
     KVUnitQuery query;
     query.mode = KVUnitQuery::BY_CLASS_INDEX | KVUnitQuery::WITH_DERIVED;
     query.classIndex = factory->FindClassByName("Mesh");

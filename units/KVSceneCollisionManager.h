@@ -18,6 +18,9 @@ public:
     int32_t Pick(const KVScreenPoint& point, KV3DVector* hit, IKVUnit* mesh) override;
 
 private:
+    // The camera of GetPickRay's ray through the point.
+    IKVUnit* RayCamera(const KVScreenPoint& point);
+
     KVSceneManager* m_scene;
 };
 

@@ -7,6 +7,7 @@
 #include "../KVLua/KVLua.h"
 #include "../graphics/IKVGraphicDevice3D.h"
 #include "../graphics/IKVGraphicViewport.h"
+#include "../kernel/IKVInput.h"
 #include "../kernel/KVCore.h"
 #include "../kernel/KVProperties.h"
 #include "IKVUnitCamera.h"
@@ -278,6 +279,8 @@ IKVUnit* KVSceneManager::FindCamera() {
 IKVUnit* KVSceneManager::FindCamera(const KVScreenPoint& point) {
     const KVInputRect area = m_inputScene.GetGameArea();
     if (point.x < area.left || point.x >= area.right || point.y < area.top || point.y >= area.bottom) return nullptr;
+    if (auto* input = QueryCoreInterface<IKVInput>(IID_IKVInput))
+        if (IKVUnit* camera = input->GetEventCamera()) return camera;
     return FindCamera();
 }
 
@@ -289,6 +292,25 @@ IKVUnit* KVSceneManager::CameraAt(int32_t x, int32_t y) {
         if (v && v->left <= x && x < v->right && v->top <= y && y < v->bottom) return entry->unit;
     }
     return nullptr;
+}
+
+IKVUnit* KVSceneManager::CameraNear(int32_t x, int32_t y) {
+    if (IKVUnit* camera = CameraAt(x, y)) return camera;
+    IKVUnit* nearest = nullptr;
+    double best = 0.0;
+    for (auto entry = m_cameras.rbegin(); entry != m_cameras.rend(); ++entry) {
+        const KVDeviceRect* v = entry->camera->GetViewport();
+        if (!v || v->left >= v->right || v->top >= v->bottom) continue;
+        const int64_t dx = x < v->left ? int64_t(v->left) - x : x >= v->right ? int64_t(x) - (v->right - 1) : 0;
+        const int64_t dy = y < v->top ? int64_t(v->top) - y : y >= v->bottom ? int64_t(y) - (v->bottom - 1) : 0;
+        // In doubles: the squares of 32-bit spans overflow 64-bit integers.
+        const double distance = double(dx) * double(dx) + double(dy) * double(dy);
+        if (!nearest || distance < best) {
+            nearest = entry->unit;
+            best = distance;
+        }
+    }
+    return nearest;
 }
 
 int32_t KVSceneManager::ProjectToScreen(const KV3DVector* point, KVScreenPoint* out) {

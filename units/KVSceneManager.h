@@ -110,11 +110,14 @@ public:
     // the camera's GetPickRay and Project take it back onto that camera's
     // view. So a game point does not tell which viewport it was seen in:
     //  - a caller that knows the camera hands it over; input hands the
-    //    camera whose viewport held the pointer's device position
-    //    (CameraAt, the only lookup in device pixels);
-    //  - otherwise the point is seen through FindCamera()'s camera;
+    //    camera the pointer's device position is seen through
+    //    (CameraNear, with CameraAt the only lookups in device pixels);
     //  - a point outside the game area lies in the bars or borders around
-    //    the viewports and is seen through none (it picks no 3D unit).
+    //    the viewports and is seen through none (it picks no 3D unit);
+    //  - while a pointer or touch event is delivered, a point with no
+    //    camera (a script's, asked from a handler) is seen through that
+    //    event's camera (IKVInput::GetEventCamera);
+    //  - otherwise the point is seen through FindCamera()'s camera.
     // A point seen through a camera meets only the units it draws
     // (CameraDraws).
     IKVUnit* FindCamera(const KVScreenPoint& point);
@@ -122,6 +125,17 @@ public:
     // (left and top inclusive), the one drawn last, on top of the others
     // there; null when no viewport holds it.
     IKVUnit* CameraAt(int32_t x, int32_t y);
+    // The camera a device pixel is seen through: CameraAt's, else (the
+    // pixel in a bar, a gap between viewports or off the screen) the one
+    // whose viewport lies nearest to it, of those as near the one drawn
+    // last; null without an active camera. A pixel in no viewport is
+    // converted through that viewport unclamped, so it lands outside the
+    // game area, and is inside no unit (only units that accept all input
+    // hear it).
+    IKVUnit* CameraNear(int32_t x, int32_t y);
+    // Whether a viewport holds the device pixel; every pixel is in view
+    // without an active camera.
+    bool IsInView(int32_t x, int32_t y) { return m_cameras.empty() || CameraAt(x, y); }
     // Every unit the camera the point is seen through (FindCamera(point))
     // drew in the last frame that is hit at the point, topmost first.
     void UnitsAt(const KVScreenPoint& point, std::vector<int32_t>* out);

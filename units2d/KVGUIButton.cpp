@@ -139,10 +139,11 @@ int32_t KVGUIButton::OnInput(uint32_t* mask, int32_t x, int32_t y) {
     if (!mask || !(*mask & kPointerKinds) || m_frozen) return KV_OK;
     auto* scene = QueryCoreInterface<IKVSceneManager>(IID_IKVSceneManager);
     // Seen through the camera under the pointer: a button that camera does
-    // not draw is not there.
+    // not draw is not there, nor is any where no viewport is.
     auto* input = QueryCoreInterface<IKVInput>(IID_IKVInput);
     IKVUnit* camera = input ? input->GetEventCamera() : nullptr;
-    const bool hit = scene && scene->IsPointInside(this, KVScreenPoint{x, y}, false, nullptr, camera);
+    const bool hit = scene && (!input || input->IsEventInView()) &&
+                     scene->IsPointInside(this, KVScreenPoint{x, y}, false, nullptr, camera);
     Retain();
     if (m_type == kRadio)
         OnRadioInput(mask, hit);

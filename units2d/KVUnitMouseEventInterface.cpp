@@ -4,7 +4,6 @@
 #include "../kernel/KVCore.h"
 #include "../units/IKVSceneManager.h"
 #include "../units/IKVUnit.h"
-#include "../units/IKVUnitCamera.h"
 #include "../units/IKVUnitFactory.h"
 #include "../units/IKVUnitIterator.h"
 
@@ -69,16 +68,7 @@ int32_t KVUnitMouseEventInterface::Release(int32_t phase) {
 
 int32_t KVUnitMouseEventInterface::OnInput(uint32_t*, int32_t x, int32_t y) {
     m_pointer = {x, y};
-    IKVUnit* camera = m_input ? m_input->GetEventCamera() : nullptr;
-    m_pointerCamera = camera ? camera->GetIndex() : -1;
     return KV_OK;
-}
-
-IKVUnit* KVUnitMouseEventInterface::PointerCamera() const {
-    IKVUnit* unit = m_pointerCamera >= 0 && m_factory ? m_factory->GetUnit(m_pointerCamera) : nullptr;
-    void* camera = nullptr;
-    if (!unit || unit->QueryInterface(IID_IKVUnitCamera, &camera) != KV_OK || !camera) return nullptr;
-    return static_cast<IKVUnitCamera*>(camera)->IsActive() ? unit : nullptr;
 }
 
 bool KVUnitMouseEventInterface::IsHovered(int32_t unitIndex) const {
@@ -122,9 +112,20 @@ void KVUnitMouseEventInterface::Pass() {
     IKVUnitIterator* iterator = m_factory->NewUnitIterator();
     if (!iterator) return;
     std::vector<int32_t> entered;
-    // Only what the camera under the pointer draws is hovered; it is held
-    // while the events run.
-    IKVUnit* camera = PointerCamera();
+    // The pointer seen as the cameras stand now: only what the camera
+    // under it draws is hovered, nothing where no viewport is. The camera
+    // is held while the events run.
+    KVScreenPoint point = m_pointer;
+    IKVUnit* camera = nullptr;
+    bool inView = true;
+    if (m_input && m_pointer.x != kNoPointer) {
+        int32_t x = 0;
+        int32_t y = 0;
+        inView = m_input->GetPointerView(&x, &y, &camera);
+        // Without a camera the picture is the game area: the position the
+        // events gave stands.
+        if (camera) point = {x, y};
+    }
     if (camera && camera->Retain() == 0) camera = nullptr;
     // The walk's position survives units closing under it.
     for (; !iterator->IsEnd(); iterator->Next()) {
@@ -137,7 +138,7 @@ void KVUnitMouseEventInterface::Pass() {
             SetMark(index, false);
             continue;
         }
-        const bool hit = m_scene->IsPointInside(unit, m_pointer, false, nullptr, camera);
+        const bool hit = inView && m_scene->IsPointInside(unit, point, false, nullptr, camera);
         if (hit == IsHovered(index)) continue;
         SetMark(index, hit);
         if (hit)

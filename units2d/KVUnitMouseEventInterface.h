@@ -80,9 +80,6 @@ private:
     void Reserve(int32_t unitIndex);
     void SetMark(int32_t unitIndex, bool on);
     void* Ask(const KVInterfaceId& id) const;
-    // The camera the pointer was seen through while it is still an active
-    // camera, else null.
-    IKVUnit* PointerCamera() const;
 
     IKVUnknown* m_host = nullptr;
     IKVUnitFactory* m_factory = nullptr;
@@ -90,8 +87,6 @@ private:
     IKVInput* m_input = nullptr;
     bool m_linked = false;
     KV2DTempl<int32_t> m_pointer{kNoPointer, kNoPointer};
-    // The camera the pointer was seen through (its unit index), -1: none.
-    int32_t m_pointerCamera = -1;
     float m_timer = 0.0f;
     std::vector<uint64_t> m_hovered;
 };

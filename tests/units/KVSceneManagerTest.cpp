@@ -380,6 +380,16 @@ TEST_F(KVSceneManagerTest, CamerasOfDevicePixelsAndOfGamePoints) {
     };
     for (const Case& c : pixels)
         EXPECT_EQ(Scene().CameraAt(c.point.x, c.point.y), c.camera) << c.point.x << "," << c.point.y;
+    // A pixel in no viewport is seen through the one nearest to it; it is
+    // in no view.
+    const Case near[] = {
+        {{1024, 10}, top},   {{-1, 500}, bottom},  {{10, 768}, bottom},  {{1100, 740}, bottom},
+        {{950, 750}, inset}, {{INT32_MIN, 0}, top}, {{INT32_MAX, INT32_MAX}, bottom},
+    };
+    for (const Case& c : near) {
+        EXPECT_EQ(Scene().CameraNear(c.point.x, c.point.y), c.camera) << c.point.x << "," << c.point.y;
+        EXPECT_EQ(Scene().IsInView(c.point.x, c.point.y), Scene().CameraAt(c.point.x, c.point.y) != nullptr);
+    }
     // Every game point of the area, whichever viewport shows it, goes
     // through FindCamera()'s camera.
     const Case game[] = {

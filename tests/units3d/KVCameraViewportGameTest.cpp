@@ -654,3 +654,200 @@ TEST(KVCameraViewportGameTest, TheUnitOnTopInTheHalfClickedTakesTheClickFirst) {
     }
     EXPECT_TRUE(rig.ScriptErrors().empty());
 }
+
+namespace {
+
+// Two cameras side by side over meshes and shapes of their own (Left over
+// x = -100, Rght over x = 100, each listed by its mesh and shape), in
+// those viewports.
+void AddHalves(KVSceneUnitsWriter* units, const Viewport& left, const Viewport& right) {
+    AddCamera(units, "Left", 1, -100.0f, left);
+    AddCamera(units, "Rght", 2, 100.0f, right);
+    const struct {
+        const char* mesh;
+        const char* shape;
+        uint64_t camera;
+        float x;
+    } halves[] = {{"MeshL", "ShapeL", 1, -100.0f}, {"MeshR", "ShapeR", 2, 100.0f}};
+    uint64_t uid = 10;
+    for (const auto& h : halves) {
+        const KVStoredValue cameras{{KVUnit::kCamerasId, KVATTR_ARRAY_UNIT, 1}, KVStored::Links({h.camera})};
+        units->AddClassUnit(KVUnitMesh::kClassId, "Mesh", h.mesh, uid++,
+                            {{{KVUnitMesh::kMeshId, KVATTR_PATHS, 1}, KVStored::String("grid.kv3d", true)},
+                             Vector(KVUnit3D::kPositionId, h.x, 0.0f, 0.0f), cameras});
+        units->AddClassUnit(KVUnitShape::kClassId, "Shape", h.shape, uid++,
+                            {{{KVUnit2D::kPositionId, KVATTR_F32, 2}, KVStored::F32s({0.0f, 0.0f})},
+                             {{KVUnit2D::kDimensionId, KVATTR_S32, 2}, KVStored::I32s({1024, 768})},
+                             {{KVUnitShape::kOnlyEditorId, KVATTR_BOOLEAN, 1}, KVStored::Bool(false)}, cameras});
+    }
+}
+
+} // namespace
+
+// A click handler asks about the point it was given on a split screen:
+// KVScene.UnitsAt and UnitAt's picks, unit:IsPointInside and
+// KVScene.Convert2DTo3D see it through the camera under the pointer, the
+// half clicked, as the click itself does; outside a handler the same
+// point is seen through the scene's camera.
+TEST(KVCameraViewportGameTest, AHandlerAsksAboutItsPointThroughTheCameraOfItsEvent) {
+    KVSceneUnitsWriter units;
+    AddHalves(&units, {0, 0, 512, 768}, {512, 0, 1024, 768});
+    units.AddPlainUnit("Tap", 30, {}, 0x12 | KVUNIT_ACCEPT_ALL_INPUT);
+    Game game(1024, 768, units, {});
+    game.rig.WriteScript("ask.lua",
+                         "function ask(x, y)\n"
+                         "  local out = {}\n"
+                         "  for _, u in ipairs(KVScene.UnitsAt(x, y)) do out[#out + 1] = u.Name end\n"
+                         "  table.sort(out)\n"
+                         "  local hit, at = KVScene.Convert2DTo3D(x, y)\n"
+                         "  return table.concat(out, ' ') .. ' | ' .. tostring(ShapeL:IsPointInside(x, y)) .. ' ' ..\n"
+                         "         tostring(ShapeR:IsPointInside(x, y)) .. ' | ' ..\n"
+                         "         (hit and (at.x < 0 and 'left' or 'right') or 'none')\n"
+                         "end\n"
+                         "Tap = {}\n"
+                         "function Tap.OnCreate() KVInput.RegisterListener(Tap, {'mouse_ldown', 'touch_down'}) end\n"
+                         "function Tap.OnMouseLDown(x, y) TestRecorder.Record('mouse ' .. ask(x, y)) end\n"
+                         "function Tap.OnTouchDown(k, x, y) TestRecorder.Record('touch ' .. ask(x, y)) end\n");
+    ASSERT_TRUE(game.rig.Start());
+    game.rig.Step(2);
+    ASSERT_EQ(KVSceneManager::Instance()->GetCameraCount(), 2u);
+    const std::string left = "MeshL ShapeL | true false | left", right = "MeshR ShapeR | false true | right";
+    const struct {
+        int32_t x, y;
+        const std::string& seen;
+    } clicks[] = {{256, 384, left}, {100, 700, left}, {768, 384, right}, {1000, 20, right}};
+    for (const auto& c : clicks) {
+        game.rig.Records().clear();
+        game.rig.Click(c.x, c.y);
+        EXPECT_EQ(game.rig.Records(), (std::vector<std::string>{"mouse " + c.seen, "touch " + c.seen}))
+            << At(c.x, c.y);
+    }
+    // Outside a handler: the scene's camera, the first listed.
+    const bool leftFirst = KVSceneManager::Instance()->FindCamera() == game.rig.Find("Left");
+    EXPECT_EQ(game.rig.Eval("ask(512, 384)"), leftFirst ? left : right);
+    EXPECT_TRUE(game.rig.ScriptErrors().empty());
+}
+
+// Presses and releases where no viewport is: the gap between the halves
+// of a split screen and the bars of a letterbox. They are seen through the
+// camera whose viewport lies nearest, so their game point lies just past
+// the edge of that view, outside the game area; they are inside no unit,
+// and reach the unit that accepts all input alone. A handler that asks
+// about its point finds nothing there.
+TEST(KVCameraViewportGameTest, PointsInNoViewportReachOnlyTheUnitsThatAcceptAllInput) {
+    struct Click {
+        int32_t x, y;
+        const char* reached;
+    };
+    const struct {
+        const char* name;
+        Viewport left, right;
+        std::vector<Click> clicks;
+    } layouts[] = {
+        {"a split screen with a gap",
+         {0, 0, 500, 768},
+         {524, 0, 1024, 768},
+         {{505, 400, "Tap down 1034 400, Tap touch 1034 400, Tap up 1034 400, Tap touch up 1034 400"},
+          {520, 400, "Tap down -7 400, Tap touch -7 400, Tap up -7 400, Tap touch up -7 400"},
+          {250, 400,
+           "Full down 512 400, ShapeL down 512 400, Tap down 512 400, Full touch 512 400, ShapeL touch 512 400, "
+           "Tap touch 512 400, Full up 512 400, ShapeL up 512 400, Tap up 512 400, Full touch up 512 400, "
+           "ShapeL touch up 512 400, Tap touch up 512 400"}}},
+        {"letterboxed cameras",
+         {0, 96, 1024, 672},
+         {0, 96, 1024, 672},
+         {{512, 40, "Tap down 512 -74, Tap touch 512 -74, Tap up 512 -74, Tap touch up 512 -74"},
+          {512, 740, "Tap down 512 859, Tap touch 512 859, Tap up 512 859, Tap touch up 512 859"}}},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        KVSceneUnitsWriter units;
+        AddHalves(&units, layout.left, layout.right);
+        units.AddPlainUnit("Tap", 30, {}, 0x12 | KVUNIT_ACCEPT_ALL_INPUT);
+        units.AddClassUnit(KVUnitShape::kClassId, "Shape", "Full", 31,
+                           {{{KVUnit2D::kPositionId, KVATTR_F32, 2}, KVStored::F32s({0.0f, 0.0f})},
+                            {{KVUnit2D::kDimensionId, KVATTR_S32, 2}, KVStored::I32s({1024, 768})},
+                            {{KVUnitShape::kOnlyEditorId, KVATTR_BOOLEAN, 1}, KVStored::Bool(false)}});
+        Game game(1024, 768, units, {});
+        std::string script;
+        for (const char* n : {"Tap", "Full", "ShapeL", "ShapeR"}) {
+            const std::string u = n;
+            script += u + " = {}\nfunction " + u + ".OnCreate() KVInput.RegisterListener(" + u +
+                      ", {'mouse_ldown', 'mouse_lup', 'touch_down', 'touch_up'}) end\n" + "function " + u +
+                      ".OnMouseLDown(x, y) TestRecorder.Record('" + u + " down ' .. x .. ' ' .. y) end\n" +
+                      "function " + u + ".OnMouseLUp(x, y) TestRecorder.Record('" + u +
+                      " up ' .. x .. ' ' .. y) end\n" + "function " + u + ".OnTouchDown(k, x, y) TestRecorder.Record('" +
+                      u + " touch ' .. x .. ' ' .. y) end\n" + "function " + u +
+                      ".OnTouchUp(k, x, y) TestRecorder.Record('" + u + " touch up ' .. x .. ' ' .. y) end\n";
+        }
+        game.rig.WriteScript("taps.lua", script);
+        ASSERT_TRUE(game.rig.Start());
+        game.rig.Step(2);
+        for (const Click& c : layout.clicks) {
+            game.rig.Records().clear();
+            game.rig.Click(c.x, c.y);
+            std::string who;
+            for (const std::string& r : game.rig.Records()) who += (who.empty() ? "" : ", ") + r;
+            EXPECT_EQ(who, c.reached) << At(c.x, c.y);
+        }
+        // What lies there, asked from the handler: nothing.
+        game.rig.Run("function Tap.OnMouseLDown(x, y)\n"
+                     "  TestRecorder.Record(#KVScene.UnitsAt(x, y) .. ' ' .. tostring(Full:IsPointInside(x, y)))\n"
+                     "end\n"
+                     "Tap.OnMouseLUp, Tap.OnTouchDown, Tap.OnTouchUp = nil, nil, nil");
+        game.rig.Records().clear();
+        game.rig.Click(layout.clicks[0].x, layout.clicks[0].y);
+        EXPECT_EQ(game.rig.Records(), std::vector<std::string>{"0 false"});
+        EXPECT_TRUE(game.rig.ScriptErrors().empty());
+    }
+}
+
+// The hover follows the picture as it stands at each pass: a unit is
+// hovered while the camera under the still pointer draws it there; the
+// pointer in the gap between the halves hovers nothing, and so does a
+// pointer whose camera went off or whose viewport shrank away from it; a
+// camera switched back on under it, or one made at run time and listed
+// by a unit, is seen at once.
+TEST(KVCameraViewportGameTest, TheHoverFollowsTheCamerasUnderTheStillPointer) {
+    KVSceneUnitsWriter units;
+    AddHalves(&units, {0, 0, 500, 768}, {524, 0, 1024, 768});
+    Game game(1024, 768, units, {});
+    std::string script;
+    for (const char* n : {"ShapeL", "ShapeR"}) {
+        const std::string u = n;
+        script += u + " = {}\nfunction " + u + ".OnMouseOn() TestRecorder.Record('" + u + " on') end\n" +
+                  "function " + u + ".OnMouseOff() TestRecorder.Record('" + u + " off') end\n";
+    }
+    game.rig.WriteScript("hover.lua", script);
+    ASSERT_TRUE(game.rig.Start());
+    game.rig.Step(2);
+    KVGameRig& rig = game.rig;
+    auto hovered = [&](const std::string& act) {
+        rig.Records().clear();
+        if (!act.empty()) rig.Run(act);
+        rig.Step(10);
+        std::string who;
+        for (const std::string& r : rig.Records()) who += (who.empty() ? "" : ", ") + r;
+        return who;
+    };
+    // The device measures a move from the point it reported last.
+    rig.PointerMove(5, 5);
+    rig.Step(2);
+    rig.PointerMove(250, 384);
+    EXPECT_EQ(hovered(""), "ShapeL on");
+    rig.PointerMove(512, 384);
+    EXPECT_EQ(hovered(""), "ShapeL off");
+    rig.PointerMove(900, 384);
+    EXPECT_EQ(hovered(""), "ShapeR on");
+    EXPECT_EQ(hovered("Rght.Active = false"), "ShapeR off");
+    EXPECT_EQ(hovered("Rght.Active = true"), "ShapeR on");
+    EXPECT_EQ(hovered("Rght.Viewport_Right = 800"), "ShapeR off");
+    EXPECT_EQ(hovered("Rght.Viewport_Right = 1024"), "ShapeR on");
+    // A camera made at run time over the right half, listed by ShapeL.
+    EXPECT_EQ(hovered("Made = KVUnitFactory.CopyUnit(Rght)\n"
+                      "Rght.Active = false\n"
+                      "Made.Active = true\n"
+                      "ShapeL.Cameras[1] = Made"),
+              "ShapeR off, ShapeL on");
+    EXPECT_TRUE(rig.ScriptErrors().empty());
+}

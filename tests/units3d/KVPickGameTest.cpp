@@ -222,11 +222,12 @@ TEST(KVPickGameTest, ACameraInsideARoomPicksTheWallAhead) {
         IKVUnit* seen = KVSceneManager::Instance()->FindCamera();
         const bool back = seen == game.Find("Back");
         const double forward = back ? 1.0 : -1.0, eyeZ = back ? -6.0 : 6.0;
-        // The wall ahead, at the centre of the view.
-        auto ahead = [&](const std::string& found) {
+        // The wall ahead, at the centre of the view (of the scene's camera,
+        // or of the one looking that way).
+        auto ahead = [&](const std::string& found, double way = 0.0) {
             const std::vector<double> at = Numbers(found);
             return at.size() == 3 && std::fabs(at[0]) < 1e-3 && std::fabs(at[1]) < 1e-3 &&
-                   std::fabs(at[2] - 8.0 * forward) < 1e-3;
+                   std::fabs(at[2] - 8.0 * (way != 0.0 ? way : forward)) < 1e-3;
         };
         EXPECT_TRUE(ahead(game.Eval("point(512, 384, Room)"))) << game.Eval("point(512, 384, Room)");
         EXPECT_TRUE(ahead(game.Eval("point(512, 384)"))) << game.Eval("point(512, 384)");
@@ -239,14 +240,15 @@ TEST(KVPickGameTest, ACameraInsideARoomPicksTheWallAhead) {
             EXPECT_NEAR(std::max({std::fabs(at[0]), std::fabs(at[1]), std::fabs(at[2])}), 8.0, 1e-3)
                 << At(p.first, p.second);
         }
-        // A click at the centre of each view walks toward the wall ahead.
-        for (const Viewport& v : c.layout.views) {
+        // A click at the centre of each view walks toward the wall ahead of
+        // that view's camera: the handler's point is seen through it.
+        for (size_t i = 0; i < c.layout.views.size(); ++i) {
             int32_t x = 0, y = 0;
-            v.Device(512, 384, &x, &y);
+            c.layout.views[i].Device(512, 384, &x, &y);
             game.Records().clear();
             game.Click(x, y);
             ASSERT_EQ(game.Records().size(), 1u) << At(x, y);
-            EXPECT_TRUE(ahead(game.Records()[0])) << At(x, y) << ": " << game.Records()[0];
+            EXPECT_TRUE(ahead(game.Records()[0], i == 0 ? -1.0 : 1.0)) << At(x, y) << ": " << game.Records()[0];
         }
         EXPECT_TRUE(game.ScriptErrors().empty());
     }
