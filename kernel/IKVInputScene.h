@@ -30,7 +30,7 @@ struct KVPointerDispatch {
     IKVUnit* target = nullptr;  // receives the handlers instead of each walked unit; null: none
     uint32_t* sharedMask = nullptr;
     uint32_t entryMask = 0;
-    int32_t x = 0;  // game coordinates, clamped to the game area when in view
+    int32_t x = 0;  // game coordinates, clamped to the game area
     int32_t y = 0;
     int32_t wheel = 0;
     IKVUnit* camera = nullptr;  // the one the point is seen through (CameraAt); null: the scene's choice
@@ -74,9 +74,10 @@ public:
     // Whether a viewport holds the device position (always, without
     // cameras). A position in none (a bar, a gap between viewports) is
     // seen through the nearest camera, lies outside the game area and is
-    // inside no unit: its presses and releases reach only the units that
-    // accept all input, and a press there is no press outside the game
-    // area (that is one off the picture's screen).
+    // inside no unit: a mouse press there is one outside the game area
+    // (no button event; a release there counts for a press that was seen,
+    // at the point clamped to the game area, as anywhere outside it), and
+    // touches there reach only the units that accept all input.
     virtual bool IsInView(int32_t x, int32_t y) = 0;
     virtual KVInputRect GetGameArea() = 0;
     // The active camera's viewport in device pixels.

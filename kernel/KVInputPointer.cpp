@@ -62,8 +62,6 @@ void KVInput::UpdatePointer() {
     // only; the event point on all four sides.
     KVInputRect area = m_scene->GetGameArea();
     bool outside = false;
-    const int32_t seenX = x;
-    const int32_t seenY = y;
     if (x < area.left) {
         x = area.left;
         outside = true;
@@ -81,16 +79,6 @@ void KVInput::UpdatePointer() {
     if (y >= area.bottom) {
         y = Below(area.bottom);
         outside = true;
-    }
-
-    // A position on the picture in no viewport (a bar, a gap between
-    // viewports) is no press off the picture: it reaches the units that
-    // accept all input at its own point, outside the game area, which is
-    // inside nothing (IKVInputScene::IsInView).
-    if (!camera.InView()) {
-        outside = false;
-        x = seenX;
-        y = seenY;
     }
 
     uint32_t mask = 0;

@@ -129,9 +129,9 @@ public:
     // pixel in a bar, a gap between viewports or off the screen) the one
     // whose viewport lies nearest to it, of those as near the one drawn
     // last; null without an active camera. A pixel in no viewport is
-    // converted through that viewport unclamped, so it lands outside the
-    // game area, and is inside no unit (only units that accept all input
-    // hear it).
+    // converted through that viewport, so it lands outside the game area,
+    // and is inside no unit (only units that accept all input hear it;
+    // the pointer's own rule for points outside the game area holds).
     IKVUnit* CameraNear(int32_t x, int32_t y);
     // Whether a viewport holds the device pixel; every pixel is in view
     // without an active camera.

@@ -731,9 +731,11 @@ TEST(KVCameraViewportGameTest, AHandlerAsksAboutItsPointThroughTheCameraOfItsEve
 // Presses and releases where no viewport is: the gap between the halves
 // of a split screen and the bars of a letterbox. They are seen through the
 // camera whose viewport lies nearest, so their game point lies just past
-// the edge of that view, outside the game area; they are inside no unit,
-// and reach the unit that accepts all input alone. A handler that asks
-// about its point finds nothing there.
+// the edge of that view, outside the game area. A mouse press there is
+// one outside the game area and raises nothing; a touch there is inside no
+// unit and reaches the unit that accepts all input alone, and a handler
+// that asks about its point finds nothing there. A drag pressed in a view
+// and let go in the gap ends at the edge of the nearest view, clamped.
 TEST(KVCameraViewportGameTest, PointsInNoViewportReachOnlyTheUnitsThatAcceptAllInput) {
     struct Click {
         int32_t x, y;
@@ -747,8 +749,8 @@ TEST(KVCameraViewportGameTest, PointsInNoViewportReachOnlyTheUnitsThatAcceptAllI
         {"a split screen with a gap",
          {0, 0, 500, 768},
          {524, 0, 1024, 768},
-         {{505, 400, "Tap down 1034 400, Tap touch 1034 400, Tap up 1034 400, Tap touch up 1034 400"},
-          {520, 400, "Tap down -7 400, Tap touch -7 400, Tap up -7 400, Tap touch up -7 400"},
+         {{505, 400, "Tap touch 1034 400, Tap touch up 1034 400"},
+          {520, 400, "Tap touch -7 400, Tap touch up -7 400"},
           {250, 400,
            "Full down 512 400, ShapeL down 512 400, Tap down 512 400, Full touch 512 400, ShapeL touch 512 400, "
            "Tap touch 512 400, Full up 512 400, ShapeL up 512 400, Tap up 512 400, Full touch up 512 400, "
@@ -756,8 +758,8 @@ TEST(KVCameraViewportGameTest, PointsInNoViewportReachOnlyTheUnitsThatAcceptAllI
         {"letterboxed cameras",
          {0, 96, 1024, 672},
          {0, 96, 1024, 672},
-         {{512, 40, "Tap down 512 -74, Tap touch 512 -74, Tap up 512 -74, Tap touch up 512 -74"},
-          {512, 740, "Tap down 512 859, Tap touch 512 859, Tap up 512 859, Tap touch up 512 859"}}},
+         {{512, 40, "Tap touch 512 -74, Tap touch up 512 -74"},
+          {512, 740, "Tap touch 512 859, Tap touch up 512 859"}}},
     };
     for (const auto& layout : layouts) {
         SCOPED_TRACE(layout.name);
@@ -791,10 +793,27 @@ TEST(KVCameraViewportGameTest, PointsInNoViewportReachOnlyTheUnitsThatAcceptAllI
             EXPECT_EQ(who, c.reached) << At(c.x, c.y);
         }
         // What lies there, asked from the handler: nothing.
-        game.rig.Run("function Tap.OnMouseLDown(x, y)\n"
+        if (layout.left.left != layout.right.left) {
+            // Pressed in the left view, let go in the gap: the release
+            // reaches the unit that accepts all input at the left view's
+            // edge, and no unit drawn there.
+            game.rig.Records().clear();
+            game.rig.PointerMove(250, 400);
+            game.rig.PointerButton(true, 250, 400);
+            game.rig.Step();
+            game.rig.PointerMove(505, 400);
+            game.rig.PointerButton(false, 505, 400);
+            game.rig.Step();
+            std::string who;
+            for (const std::string& r : game.rig.Records())
+                if (r.find(" up ") != std::string::npos && r.find("touch") == std::string::npos)
+                    who += (who.empty() ? "" : ", ") + r;
+            EXPECT_EQ(who, "Tap up 1023 400");
+        }
+        game.rig.Run("function Tap.OnTouchDown(k, x, y)\n"
                      "  TestRecorder.Record(#KVScene.UnitsAt(x, y) .. ' ' .. tostring(Full:IsPointInside(x, y)))\n"
                      "end\n"
-                     "Tap.OnMouseLUp, Tap.OnTouchDown, Tap.OnTouchUp = nil, nil, nil");
+                     "Tap.OnMouseLDown, Tap.OnMouseLUp, Tap.OnTouchUp = nil, nil, nil");
         game.rig.Records().clear();
         game.rig.Click(layout.clicks[0].x, layout.clicks[0].y);
         EXPECT_EQ(game.rig.Records(), std::vector<std::string>{"0 false"});
