@@ -160,6 +160,7 @@ void KVTheoraDecoder::ResetPlayback() {
     m_videoHeld.clear();
     m_audioHeld.clear();
     m_passesWithoutFrame = 0;
+    m_passFramePending = false;
     m_soundMayLoop = m_loop;
     m_mutedSound.clear();
 }
@@ -498,6 +499,7 @@ int KVTheoraDecoder::VideoPacketOut(ogg_packet* packet) {
             // first frame's.
             RestartGranule();
             m_passes.PictureCrosses(m_hasSound);
+            m_passFramePending = true;
             m_videoEos = false;
             m_videoPassEnded = false;
             continue;
@@ -526,6 +528,9 @@ int KVTheoraDecoder::AudioPacketOut(ogg_packet* packet) {
 }
 
 bool KVTheoraDecoder::FrameDue() const {
+    // A clock started again with the pass must not find the last pass's
+    // frame still due: the next pass's first frame is decoded at once.
+    if (m_passFramePending) return false;
     const double clock = m_clock;
     if (m_loopTime != 0.0 && clock > m_loopTime && m_previousEnd == 0.0) return true;
     if (m_hasSound) return m_previousEnd <= clock && clock <= m_frameEnd;
@@ -600,6 +605,7 @@ void KVTheoraDecoder::DecodeVideo(bool force) {
         }
         decoded = true;
         m_passesWithoutFrame = 0;
+        m_passFramePending = false;
         m_previousEnd = m_frameEnd;
         m_frameEnd = theora_granule_time(state, state->granulepos);
         if (m_firstGranule < 0) m_firstGranule = state->granulepos;

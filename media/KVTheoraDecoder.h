@@ -265,6 +265,9 @@ private:
     // New passes begun since the last decoded frame: a pass without any
     // ends the picture instead of looping for ever.
     uint32_t m_passesWithoutFrame = 0;
+    // The picture crossed into a pass and has shown none of its frames:
+    // the frame still held is the last pass's, due whatever the clock.
+    bool m_passFramePending = false;
 };
 
 } // namespace kvl

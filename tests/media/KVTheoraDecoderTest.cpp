@@ -223,6 +223,37 @@ TEST_F(TheoraDecoderTest, LoopWrapsToTheFirstColourWithTheFirstFramesTimes) {
     EXPECT_DOUBLE_EQ(decoder.FrameEnd(), 1.0 / kMovieFps);
 }
 
+// Without sound every pass plays, not the first alone: the clock starts
+// again as the picture crosses into each pass.
+TEST_F(TheoraDecoderTest, WithoutSoundALoopPlaysPassAfterPass) {
+    ASSERT_EQ(OpenFixture("video.ogg", true), KV_OK);
+    std::vector<KVMovieColour> colours = Play(7.6f);
+    // Three colours a pass of 1.5 s, five passes and more.
+    ASSERT_GE(colours.size(), 15u);
+    for (uint32_t i = 0; i < 15; ++i) EXPECT_TRUE(Near(colours[i].y, kMovieColours[i % 3].y)) << i;
+    EXPECT_FALSE(decoder.Finished());
+
+    // A movie as a common encoder writes it, read block by block: every
+    // pass shows its frames.
+    const std::vector<uint8_t> movie = FfmpegMovie("testsrc=s=320x240:r=25:d=2", "-q:v 5");
+    ASSERT_FALSE(movie.empty()) << "ffmpeg with libtheora makes this movie";
+    decoder.Close(false);
+    host.recordFrames = false;
+    files.SetFile(kPath, movie);
+    decoder.SetLoop(true);
+    ASSERT_EQ(decoder.Open(kPath), KV_OK);
+    std::vector<size_t> shownBySecond;
+    for (int step = 0; step < 160; ++step) {
+        decoder.DecodeVideo(false);
+        decoder.UpdateClock(0.05f);
+        if (step % 20 == 19) shownBySecond.push_back(host.frames);
+    }
+    ASSERT_EQ(shownBySecond.size(), 8u);
+    for (size_t i = 1; i < shownBySecond.size(); ++i)
+        EXPECT_GE(shownBySecond[i] - shownBySecond[i - 1], 10u) << "second " << i;
+    EXPECT_FALSE(decoder.Finished());
+}
+
 TEST_F(TheoraDecoderTest, WithSoundTheLoopMovesTheSoundPositionBackByOnePass) {
     ASSERT_EQ(OpenFixture("colours.ogg", true), KV_OK);
     std::vector<KVMovieColour> colours = Play(2.2f, 0.05f, true);

@@ -317,6 +317,30 @@ TEST(KVTheoraPlayGameTest, StopThenPlayReplaysTheMovieFromItsStart) {
     }
 }
 
+// A silent movie as a common encoder writes it (a picture that changes
+// every frame, read block by block) loops pass after pass, and ends with
+// the pass in which the script clears "Loop".
+TEST(KVTheoraPlayGameTest, ASilentLoopingMovieGoesOnPassAfterPassAndEndsWhenLoopIsCleared) {
+    const std::vector<uint8_t> movie = FfmpegMovie("testsrc=s=320x240:r=25:d=2", "-q:v 5");
+    ASSERT_FALSE(movie.empty()) << "ffmpeg with libtheora makes this movie";
+    MovieSettings settings;
+    settings.loop = true;
+    KVGameRig::Options options;
+    options.audioDriver = "nosuchdriver";
+    MovieGame run(movie, settings, kListener, options);
+    ASSERT_TRUE(run.Start());
+    while (run.MovieTime() < 3.0 && !run.Ended()) {
+        run.Frame();
+        ASSERT_LT(run.game.Frames(), 2000) << "the movie does not move";
+    }
+    ASSERT_FALSE(run.Ended());
+    run.game.Run("Film.Loop = false");
+    run.Watch(12.0, [&] { return run.Ended(); });
+    ASSERT_TRUE(run.Ended()) << "the second pass never ends";
+    EXPECT_NEAR(run.MovieTime(), 4.0, 0.3);
+    EXPECT_EQ(run.game.Records(), (std::vector<std::string>{"start", "end"}));
+}
+
 // "Loop" cleared by the script at points of a pass, with the sound running
 // ahead of the picture as the device pulls it (by up to a second; with no
 // device, as it would): the movie ends at the end of the pass being shown,
@@ -336,6 +360,11 @@ TEST(KVTheoraPlayGameTest, ClearingLoopEndsTheMovieAtTheEndOfThePassShown) {
         {{2.0, 3.0, false, {kRed, kGreen}, 3.0}, {"nosuchdriver"}, {0.5, 0.97}},
         // The picture's last frame ends its pass at 2.87 s.
         {{3.0, 1.0, false, {kRed, kGreen, kBlue}, 2.87}, {"nosuchdriver"}, {0.5, 0.97}},
+        // Without sound the picture crosses into each pass on the clock,
+        // which starts again with the pass: cleared in the second pass, it
+        // plays that pass whole and ends.
+        {{3.0, 3.0, true, {kRed, kGreen, kBlue}, 3.0}, {"dummy", "nosuchdriver"}, {0.5, 1.17, 1.6}},
+        {{3.0, 0.0, false, {kRed, kGreen, kBlue}, 3.0}, {"nosuchdriver"}, {1.17, 1.6}},
     };
     for (const Case& c : cases) {
         const std::vector<uint8_t> movie = ColourMovie(c.movie.picture, c.movie.sound);
@@ -347,6 +376,7 @@ TEST(KVTheoraPlayGameTest, ClearingLoopEndsTheMovieAtTheEndOfThePassShown) {
                 SCOPED_TRACE(Describe(c.movie) + ", " + driver + ", Loop cleared at " + std::to_string(clearAt) + " s");
                 MovieSettings settings;
                 settings.loop = true;
+                settings.noSound = c.movie.noSound;
                 KVGameRig::Options options;
                 options.audioDriver = driver;
                 MovieGame run(movie, settings, kListener, options);
