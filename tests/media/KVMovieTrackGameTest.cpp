@@ -88,6 +88,19 @@ uint64_t FramesWritten(const std::string& path) {
     return ec ? 0 : uint64_t(bytes) / 4;
 }
 
+// The game: the movie in a file, a Theora unit "Film" playing it by itself
+// with the Loop it is stored with, and the script given.
+void AddFilm(KVGameRig* game, const std::vector<uint8_t>& movie, bool loop, const std::string& script) {
+    game->WriteFile("movies/film.ogg", movie);
+    KVSceneUnitsWriter units;
+    units.AddClassUnit(KVTheora::kClassId, "Theora", "Film", 1,
+                       {{{KVTheora::kFileId, 3, 1}, KVStored::String("movies/film.ogg", true)},
+                        {{KVTheora::kLoopId, 7, 1}, KVStored::Bool(loop)},
+                        {{KVTheora::kAutoplayId, 7, 1}, KVStored::Bool(true)}});
+    game->AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+    game->WriteScript("film.lua", script);
+}
+
 } // namespace
 
 // A "Theora" unit stored in a scene plays its track whole, unbroken, and
@@ -107,14 +120,7 @@ TEST(KVMovieTrackGameTest, AMovieUnitPlaysItsWholeTrackAtAnyBitRate) {
             const std::string output = game.Directory() + "/heard.raw";
             ScopedEnv file("SDL_DISKAUDIOFILE", output);
             ScopedEnv delay("SDL_DISKAUDIODELAY", "23");
-            game.WriteFile("movies/film.ogg", movie);
-            KVSceneUnitsWriter units;
-            units.AddClassUnit(KVTheora::kClassId, "Theora", "Film", 1,
-                               {{{KVTheora::kFileId, 3, 1}, KVStored::String("movies/film.ogg", true)},
-                                {{KVTheora::kLoopId, 7, 1}, KVStored::Bool(false)},
-                                {{KVTheora::kAutoplayId, 7, 1}, KVStored::Bool(true)}});
-            game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
-            game.WriteScript("film.lua", "Film = {}\n"
+            AddFilm(&game, movie, false, "Film = {}\n"
                                          "function Film.OnVideoStart() TestRecorder.Record('start') end\n"
                                          "function Film.OnVideoEnd() TestRecorder.Record('end') end\n");
             ASSERT_TRUE(game.Start());
@@ -198,15 +204,8 @@ TEST(KVMovieTrackGameTest, ALoopClearedLateLetsNothingOfTheNextPassBeHeard) {
         const std::string output = game.Directory() + "/heard.raw";
         ScopedEnv file("SDL_DISKAUDIOFILE", output);
         ScopedEnv delay("SDL_DISKAUDIODELAY", "23");
-        game.WriteFile("movies/film.ogg", movie);
-        KVSceneUnitsWriter units;
-        units.AddClassUnit(KVTheora::kClassId, "Theora", "Film", 1,
-                           {{{KVTheora::kFileId, 3, 1}, KVStored::String("movies/film.ogg", true)},
-                            {{KVTheora::kLoopId, 7, 1}, KVStored::Bool(true)},
-                            {{KVTheora::kAutoplayId, 7, 1}, KVStored::Bool(true)}});
-        game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
-        game.WriteScript("film.lua", "Film = {}\n"
-                                     "function Film.OnVideoEnd() TestRecorder.Record('end') end\n");
+        AddFilm(&game, movie, true, "Film = {}\n"
+                                    "function Film.OnVideoEnd() TestRecorder.Record('end') end\n");
         ASSERT_TRUE(game.Start());
         KVUnit* unit = game.Find("Film");
         ASSERT_NE(unit, nullptr);
@@ -278,15 +277,8 @@ TEST(KVMovieTrackGameTest, ALoopClearedAndSetAgainWithinAPassPlaysTheNextPassWho
             const std::string output = game.Directory() + "/heard.raw";
             ScopedEnv file("SDL_DISKAUDIOFILE", output);
             ScopedEnv delay("SDL_DISKAUDIODELAY", "23");
-            game.WriteFile("movies/film.ogg", movie);
-            KVSceneUnitsWriter units;
-            units.AddClassUnit(KVTheora::kClassId, "Theora", "Film", 1,
-                               {{{KVTheora::kFileId, 3, 1}, KVStored::String("movies/film.ogg", true)},
-                                {{KVTheora::kLoopId, 7, 1}, KVStored::Bool(toggle.stored)},
-                                {{KVTheora::kAutoplayId, 7, 1}, KVStored::Bool(true)}});
-            game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
-            game.WriteScript("film.lua", "Film = {}\n"
-                                         "function Film.OnVideoEnd() TestRecorder.Record('end') end\n");
+            AddFilm(&game, movie, toggle.stored, "Film = {}\n"
+                                                 "function Film.OnVideoEnd() TestRecorder.Record('end') end\n");
             ASSERT_TRUE(game.Start());
             KVUnit* unit = game.Find("Film");
             ASSERT_NE(unit, nullptr);
