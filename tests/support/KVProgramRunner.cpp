@@ -125,7 +125,9 @@ bool KVProgramRunner::WaitUntilSignalsAreCaught(double seconds) {
 }
 
 void KVProgramRunner::Signal(int signal) {
-    kill(m_pid, signal);
+    // Never 0 or -1: those would signal this process's group, or every
+    // process the user may signal, once the program has been reaped.
+    if (m_pid > 0) kill(m_pid, signal);
     m_since = Now();
 }
 
