@@ -197,7 +197,8 @@ public:
 
     // Raises "OnUpdate" of a unit with the frame time and the total game
     // time, as CallEvent does (no result place); the base unit's per-frame
-    // call, with its two arguments pushed here.
+    // call, with its two arguments pushed here. The caller holds a
+    // reference to the unit across the call (the update sweep does).
     int32_t CallUpdateEvent(IKVUnit* unit, double dt, double total);
     lua_State* GetState() const { return m_state; }
     // While a native function runs on a coroutine of the main state, the
@@ -304,8 +305,9 @@ private:
     int ProtectedCall(lua_State* L, int arguments, int results);
     int32_t CallFunctionIn(lua_State* L, const char* nameSpace, const char* name, int32_t argumentCount,
                            int32_t* resultCount);
+    // The unit is held across the call unless its caller holds it already.
     int32_t RunEvent(IKVUnit* unit, int32_t unitIndex, const char* name, int32_t argumentCount,
-                     int32_t* resultCount, uint8_t* stillEnabled);
+                     int32_t* resultCount, uint8_t* stillEnabled, bool callerHolds = false);
     bool PushEventFunction(IKVUnit* unit, int32_t unitIndex, const EventCall& call);
     void PushRunningUnit(int32_t unitIndex, const char* delegateName, int32_t depthOffset);
     // Call counting (KVLuaEvents.cpp): the hook put on and taken off, and

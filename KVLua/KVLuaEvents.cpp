@@ -234,7 +234,7 @@ int32_t KVLua::CallUpdateEvent(IKVUnit* unit, double dt, double total) {
     if (!lua_checkstack(L, 8) || !PushEventFunction(unit, unitIndex, call)) return KV_NOT_FOUND;
     lua_pushnumber(L, dt);
     lua_pushnumber(L, total);
-    return RunEvent(unit, unitIndex, kUpdateEventName, 2, nullptr, nullptr);
+    return RunEvent(unit, unitIndex, kUpdateEventName, 2, nullptr, nullptr, true);
 }
 
 bool KVLua::PushEventFunction(IKVUnit* unit, int32_t unitIndex, const EventCall& call) {
@@ -245,8 +245,13 @@ bool KVLua::PushEventFunction(IKVUnit* unit, int32_t unitIndex, const EventCall&
         // A value in the unit's own namespace is called as it is.
         PushOwnNamespace(unit, unitIndex);
         if (lua_istable(L, -1)) {
-            // A plain table stored under the unit's name becomes its table.
-            TakeNamedTable(-1, unit, unitIndex, m_units->GetUnitName(unit), MET);
+            // A plain table stored under the unit's name becomes its table;
+            // a table with a metatable (a bound one, the common case) never
+            // does, and is asked no more. The caller made room on the stack.
+            if (lua_getmetatable(L, -1))
+                lua_pop(L, 1);
+            else
+                TakeNamedTable(-1, unit, unitIndex, m_units->GetUnitName(unit), MET);
             lua_pushvalue(L, key);
             lua_rawget(L, -2);
             if (!lua_isnil(L, -1)) {
@@ -267,11 +272,12 @@ bool KVLua::PushEventFunction(IKVUnit* unit, int32_t unitIndex, const EventCall&
 }
 
 int32_t KVLua::RunEvent(IKVUnit* unit, int32_t unitIndex, const char* name, int32_t argumentCount,
-                        int32_t* resultCount, uint8_t* stillEnabled) {
+                        int32_t* resultCount, uint8_t* stillEnabled, bool callerHolds) {
     lua_State* L = m_state;
     int base = lua_gettop(L) - argumentCount - 1;
     ++m_eventCallDepth;
-    if (unit) m_units->RetainUnit(unit);
+    const bool hold = unit && !callerHolds;
+    if (hold) m_units->RetainUnit(unit);
     m_eventCallStack.push_back(KVEventCallEntry{unitIndex, name});
 
     int status = ProtectedCall(L, argumentCount, LUA_MULTRET);
@@ -288,7 +294,7 @@ int32_t KVLua::RunEvent(IKVUnit* unit, int32_t unitIndex, const char* name, int3
         lua_settop(L, base);
     }
     m_eventCallStack.pop_back();
-    if (unit) m_units->ReleaseUnit(unit);
+    if (hold) m_units->ReleaseUnit(unit);
     --m_eventCallDepth;
     return result;
 }

@@ -38,8 +38,11 @@ KV2DTempl<float> Apply2D(const KV2DTransform& t, float u, float v) {
 
 void TransformPoint2D(const KV2DTempl<float>& position, const KV2DTempl<float>& scale, float angle,
                       const KV2DTempl<int32_t>& pivot, KV2DTransform* out) {
-    const float c = std::cos(angle);
-    const float s = std::sin(angle);
+    TransformPoint2DTurned(position, scale, std::cos(angle), std::sin(angle), pivot, out);
+}
+
+void TransformPoint2DTurned(const KV2DTempl<float>& position, const KV2DTempl<float>& scale, float c, float s,
+                            const KV2DTempl<int32_t>& pivot, KV2DTransform* out) {
     const float cx = float(pivot.x), cy = float(pivot.y);
     const float sx = scale.x, sy = scale.y;
     out->m[0] = sx * c;

@@ -29,6 +29,9 @@ KV2DTempl<float> Apply2D(const KV2DTransform& t, float u, float v);
 // (position + scale · pivot) whatever the angle.
 void TransformPoint2D(const KV2DTempl<float>& position, const KV2DTempl<float>& scale, float angle,
                       const KV2DTempl<int32_t>& pivot, KV2DTransform* out);
+// The same with the angle's cosine and sine given.
+void TransformPoint2DTurned(const KV2DTempl<float>& position, const KV2DTempl<float>& scale, float c, float s,
+                            const KV2DTempl<int32_t>& pivot, KV2DTransform* out);
 void TransformPoint2DInt(const KV2DTempl<int32_t>& position, const KV2DTempl<float>& scale, float angle,
                          const KV2DTempl<int32_t>& pivot, KV2DTransform* out);
 

@@ -357,7 +357,8 @@ public:
     // False when no entry has that name.
     bool RemoveDelegate(const std::string& eventName);
     // The unit of the first entry of that name whose unit is valid, or -1.
-    int32_t FindDelegate(const char* eventName);
+    // Asked before every event: a unit without delegates answers here.
+    int32_t FindDelegate(const char* eventName) { return m_delegates.empty() ? -1 : FindListedDelegate(eventName); }
 
     // State the factory keeps.
     void SetIndex(int32_t index) { m_index = index; }
@@ -506,6 +507,7 @@ private:
     // The rest.
     std::string m_name;
     std::vector<Delegate> m_delegates;  // newest first
+    int32_t FindListedDelegate(const char* eventName);
     IKVUnitRef* m_parent = nullptr;
     std::vector<std::unique_ptr<IKVAttributeLua>> m_components;
     IKVExternal* m_external = nullptr;

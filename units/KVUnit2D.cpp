@@ -1,6 +1,7 @@
 #include "KVUnit2D.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 
 #include "../graphics/IKVGraphic.h"
@@ -71,6 +72,9 @@ KVUnit2D::Cascade KVUnit2D::s_windowCascade;
 
 template <class F>
 void KVUnit2D::For2DChildren(Cascade& cascade, F f) {
+    // Nothing to carry below a unit without children that no cascade is
+    // passing through.
+    if (cascade.reached != this && KVUnit::GetChildren()->Empty()) return;
     // Last first: the walk takes them from the end.
     // A unit that its enable refreshes leaves out the children that go on
     // with it in the same walk: their own refresh places them, and each
@@ -182,7 +186,13 @@ void KVUnit2D::UpdateTransform(int32_t value) {
     const KV2DTempl<int32_t> pivot = {
         int32_t(std::clamp<int64_t>(int64_t(m_rotationAxis.x) + m_dimension.x / 2, INT32_MIN, INT32_MAX)),
         int32_t(std::clamp<int64_t>(int64_t(m_rotationAxis.y) + m_dimension.y / 2, INT32_MIN, INT32_MAX))};
-    TransformPoint2D(place, m_scale, m_rotation, pivot, &m_local);
+    // Compared as bits: an angle that is not a number is turned anew.
+    if (std::memcmp(&m_turnAngle, &m_rotation, sizeof m_rotation) != 0 || m_rotation != m_rotation) {
+        m_turnCos = std::cos(m_rotation);
+        m_turnSin = std::sin(m_rotation);
+        m_turnAngle = m_rotation;
+    }
+    TransformPoint2DTurned(place, m_scale, m_turnCos, m_turnSin, pivot, &m_local);
     m_world = parent ? Compose2D(parent->m_world, m_local) : m_local;
     m_singular = !Invert2D(m_world, &m_inverse);
     For2DChildren(s_transformCascade, [](KVUnit2D* child) { child->UpdateTransform(0); });
@@ -227,7 +237,15 @@ void KVUnit2D::UpdateWindow() {
 
 void KVUnit2D::SetPosition(float x, float y) {
     m_position = {x, y};
+    ApplyPosition();
+}
+
+void KVUnit2D::ApplyPosition() {
     UpdateTransform(0);
+    // The effective windows a position moves: the unit's own when its
+    // Window counts from the position, and its children's (a child's
+    // window may count from this unit's place). Others stay as they are.
+    if ((m_windowRelative && IsNonEmpty(m_window)) || !KVUnit::GetChildren()->Empty()) UpdateWindow();
 }
 
 void KVUnit2D::SetDimension(int32_t width, int32_t height) {

@@ -76,6 +76,10 @@ public:
     void UpdateTransform(int32_t value) override;
     virtual void RefreshTransform();
 
+    // After a new Position: the transforms, and the effective windows that
+    // follow the position. SetPosition and a Position write both end here.
+    void ApplyPosition();
+
     // IKVUnit2D
     KV2DTempl<float>* GetPosition() override { return &m_position; }
     void SetPosition(float x, float y) override;
@@ -141,6 +145,11 @@ protected:
     bool m_anchors[2] = {false, false};  // right, bottom
     bool m_noOffset = false;
     float m_rotation = 0.0f;
+    // The cosine and sine of m_rotation at the last placement, and the
+    // angle they belong to: a move alone turns nothing.
+    float m_turnAngle = 0.0f;
+    float m_turnCos = 1.0f;
+    float m_turnSin = 0.0f;
     KVDeviceRect m_bounds = {0, 0, 0, 0};
     KVDeviceRect m_window = {0, 0, 0, 0};
     bool m_windowRelative = false;

@@ -17,10 +17,7 @@ void TransformChanged(void* target) {
 }
 
 void PositionChanged(void* target) {
-    if (KVUnit2D* unit = Unit(target)) {
-        unit->UpdateTransform(0);
-        unit->UpdateWindow();
-    }
+    if (KVUnit2D* unit = Unit(target)) unit->ApplyPosition();
 }
 
 void DimensionChanged(void* target) {

@@ -61,7 +61,8 @@ void KVUnitFactory::OnScriptTableAdopted(IKVUnit* unit) {
 }
 
 IKVUnit* KVUnitFactory::FindDelegate(IKVUnit* unit, const char* functionName) {
-    return unit ? GetUnit(unit->GetUnit()->FindDelegate(functionName)) : nullptr;
+    const int32_t delegate = unit ? unit->GetUnit()->FindDelegate(functionName) : -1;
+    return delegate < 0 ? nullptr : GetUnit(delegate);
 }
 
 namespace {

@@ -78,12 +78,18 @@ void KVUnitFactory::CollectUpdates(KVUnit* root) {
     // the children it is the parent of. A unit is taken once a frame,
     // however many children lists name it (a child listed twice is updated
     // once), so the walk ends after at most one visit of each unit.
-    if (m_collectMarks.size() < m_units.SlotCount()) m_collectMarks.resize(m_units.SlotCount(), 0);
+    // The marks cover every slot (Update sizes them; nothing is made
+    // while the walk runs). The root is taken without the stack: most
+    // roots of a big level have no children.
     std::vector<KVUnit*>& pending = m_collectStack;
-    pending.assign(1, root);
-    while (!pending.empty()) {
+    pending.clear();
+    auto next = [&pending]() -> KVUnit* {
+        if (pending.empty()) return nullptr;
         KVUnit* unit = pending.back();
         pending.pop_back();
+        return unit;
+    };
+    for (KVUnit* unit = root; unit; unit = next()) {
         uint32_t& mark = m_collectMarks[size_t(unit->GetIndex())];
         if (mark == m_collectFrame) continue;
         mark = m_collectFrame;
@@ -137,6 +143,7 @@ int32_t KVUnitFactory::Update(float dt) {
         std::fill(m_collectMarks.begin(), m_collectMarks.end(), 0u);
         m_collectFrame = 1;
     }
+    if (m_collectMarks.size() < m_units.SlotCount()) m_collectMarks.resize(m_units.SlotCount(), 0);
     for (auto cursor = m_roots.Begin(); !cursor->AtEnd(); cursor->Next()) {
         // The roots lie apart in memory: the next one is fetched while
         // this one's tree is walked.

@@ -252,8 +252,8 @@ bool KVUnit::RemoveDelegate(const std::string& eventName) {
     return false;
 }
 
-int32_t KVUnit::FindDelegate(const char* eventName) {
-    if (m_delegates.empty() || !eventName) return -1;
+int32_t KVUnit::FindListedDelegate(const char* eventName) {
+    if (!eventName) return -1;
     KVUnitFactory* factory = KVUnitFactory::Instance();
     for (const Delegate& d : m_delegates)
         if (d.eventName == eventName && factory && factory->IsValidUnit(d.unitIndex)) return d.unitIndex;

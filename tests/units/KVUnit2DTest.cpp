@@ -363,9 +363,11 @@ TEST_F(KVUnit2DTest, CascadesRunInChildrenOrderDepthFirst) {
     Make("B1", b, "Traced2D");
     // Children that are no 2D units are passed by.
     rig.Make<KVUnit>("Unit", "Plain", root);
+    // A move with children: the transforms, then the windows (a child's
+    // window may count from its parent's place).
     Updates().clear();
     root->SetPosition(1, 2);
-    EXPECT_EQ(Updates(), (std::vector<std::string>{"Root", "B", "B1", "A"}));
+    EXPECT_EQ(Updates(), (std::vector<std::string>{"Root", "B", "B1", "A", "w:Root", "w:B", "w:B1", "w:A"}));
     Updates().clear();
     root->SetWindow({0, 0, 10, 10});
     EXPECT_EQ(Updates(), (std::vector<std::string>{"w:Root", "w:B", "w:B1", "w:A"}));
@@ -373,6 +375,49 @@ TEST_F(KVUnit2DTest, CascadesRunInChildrenOrderDepthFirst) {
     Updates().clear();
     Set(b, KVUnit2D::kPositionId, 0, "4");
     EXPECT_EQ(Updates(), (std::vector<std::string>{"B", "B1", "w:B", "w:B1"}));
+}
+
+// A move re-computes the windows it can change, by a native call and by a
+// Position write alike: a window counted from the unit's own position, and
+// the children's, whose windows can count from the parent's place. A
+// childless unit whose window does not follow its position keeps it.
+TEST_F(KVUnit2DTest, AMoveRecomputesTheWindowsThatFollowIt) {
+    RegisterTraced();
+    struct Case {
+        const char* what;
+        bool relative;
+        KVDeviceRect window;
+        bool child;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"no window, no child", false, {0, 0, 0, 0}, false, {"U"}},
+        {"a window of its own, no child", false, {0, 0, 5, 5}, false, {"U"}},
+        {"relative but empty", true, {0, 0, 0, 5}, false, {"U"}},
+        {"relative", true, {0, 0, 5, 5}, false, {"U", "w:U"}},
+        {"with a child", false, {0, 0, 0, 0}, true, {"U", "K", "w:U", "w:K"}},
+    };
+    for (const Case& c : cases) {
+        for (bool native : {true, false}) {
+            KVUnit2D* unit = Make("U", nullptr, "Traced2D");
+            if (c.child) Make("K", unit, "Traced2D");
+            if (c.relative) Set(unit, KVUnit2D::kWindowRelativeId, 0, "true");
+            unit->SetWindow(c.window);
+            Updates().clear();
+            if (native)
+                unit->SetPosition(7, 8);
+            else
+                Set(unit, KVUnit2D::kPositionId, 0, "7");
+            EXPECT_EQ(Updates(), c.expected) << c.what << (native ? ", SetPosition" : ", Position write");
+            unit->Release();
+        }
+    }
+    // What follows: a relative window moved by SetPosition.
+    KVUnit2D* moved = Placed("M", 0, 0, 10, 10);
+    Set(moved, KVUnit2D::kWindowRelativeId, 0, "true");
+    moved->SetWindow({0, 0, 50, 50});
+    moved->SetPosition(20, 30);
+    EXPECT_EQ(Box(moved->GetEffectiveWindow()), (std::vector<int32_t>{20, 30, 70, 80}));
 }
 
 TEST_F(KVUnit2DTest, EnablingComputesWindowBoundsAndTransformOnly) {
