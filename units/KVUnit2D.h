@@ -7,7 +7,9 @@
 // For classes built on it:
 //   - The transforms and the window are caches. Every placement setter, a
 //     new parent and Refresh recompute them, and the recomputation cascades
-//     to the 2D children in children order.
+//     to the 2D children in children order. A move (ApplyPosition)
+//     recomputes only the windows that can follow it: the unit's own when
+//     it is WindowRelative, and those below a unit with children.
 //   - Override UpdateTransform to place the unit differently (call the base
 //     or build the three transforms the same way); OnResize to react to a
 //     new Dimension (the base resets the bounds); OnOutlineChanged to use
