@@ -101,6 +101,21 @@ void AddFilm(KVGameRig* game, const std::vector<uint8_t>& movie, bool loop, cons
     game->WriteScript("film.lua", script);
 }
 
+// Clears the film's Loop, lets it end (its script records "end"), plays a
+// few frames past the end and shuts the game down: what the disk device
+// recorded. Empty, with a failure, when the film never ended.
+std::vector<int16_t> EndFilmAndRecord(KVGameRig* game, const std::string& output) {
+    game->Run("Film.Loop = false");
+    game->StepUntilPaced([&] { return !game->Records().empty(); }, 1500);
+    if (game->Records() != std::vector<std::string>{"end"}) {
+        ADD_FAILURE() << "the film did not end once";
+        return {};
+    }
+    game->StepUntilPaced([] { return false; }, 20);
+    kvl::ShutdownApplication();
+    return ReadRawSamples(output);
+}
+
 } // namespace
 
 // A "Theora" unit stored in a scene plays its track whole, unbroken, and
@@ -215,12 +230,8 @@ TEST(KVMovieTrackGameTest, ALoopClearedLateLetsNothingOfTheNextPassBeHeard) {
         game.StepUntilPaced([&] { return film->GetDecoder()->Clock() >= 1.4f; }, 1500);
         ASSERT_GE(film->GetDecoder()->Clock(), 1.4f);
         ASSERT_EQ(film->GetDecoder()->ClockPass(), 0u);
-        game.Run("Film.Loop = false");
-        game.StepUntilPaced([&] { return !game.Records().empty(); }, 1500);
-        ASSERT_EQ(game.Records(), std::vector<std::string>{"end"});
-        game.StepUntilPaced([] { return false; }, 20);
-        kvl::ShutdownApplication();
-        recording = ReadRawSamples(output);
+        recording = EndFilmAndRecord(&game, output);
+        ASSERT_FALSE(recording.empty());
     }
     const KVHeardTrack heard = FindHeardTrack(recording, track);
     ASSERT_TRUE(heard.Whole()) << heard.Describe();
@@ -297,12 +308,8 @@ TEST(KVMovieTrackGameTest, ALoopClearedAndSetAgainWithinAPassPlaysTheNextPassWho
             game.StepUntilPaced([&] { return decoder->ClockPass() == 1u && decoder->Clock() >= 1.2f; }, 1500);
             ASSERT_EQ(decoder->ClockPass(), 1u);
             EXPECT_TRUE(game.Records().empty()) << "the movie played on";
-            game.Run("Film.Loop = false");
-            game.StepUntilPaced([&] { return !game.Records().empty(); }, 1500);
-            ASSERT_EQ(game.Records(), std::vector<std::string>{"end"});
-            game.StepUntilPaced([] { return false; }, 20);
-            kvl::ShutdownApplication();
-            recording = ReadRawSamples(output);
+            recording = EndFilmAndRecord(&game, output);
+            ASSERT_FALSE(recording.empty());
         }
         const KVHeardTrack first = FindHeardTrack(recording, track);
         ASSERT_TRUE(first.Whole()) << first.Describe();
