@@ -29,14 +29,14 @@ UnitBinding* GetUnitBinding(lua_State* L, int index, int keyIndex) {
     UnitBinding* binding = nullptr;
     // Only a userdata of the binding's own making: no metatable and a name
     // that ends within its size (the block is allocated to the name's end).
-    size_t size = lua_type(L, -1) == LUA_TUSERDATA ? lua_objlen(L, -1) : 0;
+    // A light userdata has a pointer but a size of 0.
+    auto* candidate = static_cast<UnitBinding*>(lua_touserdata(L, -1));
+    const size_t size = candidate ? lua_objlen(L, -1) : 0;
     if (size > offsetof(UnitBinding, name)) {
-        if (lua_getmetatable(L, -1)) {
+        if (lua_getmetatable(L, -1))
             lua_pop(L, 1);
-        } else {
-            auto* candidate = static_cast<UnitBinding*>(lua_touserdata(L, -1));
-            if (reinterpret_cast<const char*>(candidate)[size - 1] == 0) binding = candidate;
-        }
+        else if (reinterpret_cast<const char*>(candidate)[size - 1] == 0)
+            binding = candidate;
     }
     lua_pop(L, 1);
     return binding;
@@ -54,15 +54,6 @@ bool IsPlainTable(lua_State* L, int index) {
     const bool plain = lua_isnil(L, -1);
     lua_pop(L, 1);
     return plain;
-}
-
-int AbsoluteIndex(lua_State* L, int position) {
-    if (position < 0 && position > LUA_REGISTRYINDEX) return lua_gettop(L) + position + 1;
-    return position;
-}
-
-bool IsStackIndex(lua_State* L, int position) {
-    return L && position >= 1 && position <= lua_gettop(L);
 }
 
 std::string ErrorText(lua_State* L, int index) {

@@ -44,9 +44,12 @@ bool IsProxyReader(lua_CFunction function);
 constexpr int32_t kClosedUnit = -2;
 
 // Negative positions made absolute; pseudo-indices unchanged.
-int AbsoluteIndex(lua_State* L, int position);
+inline int AbsoluteIndex(lua_State* L, int position) {
+    if (position < 0 && position > LUA_REGISTRYINDEX) return lua_gettop(L) + position + 1;
+    return position;
+}
 // A position that names a value on the stack.
-bool IsStackIndex(lua_State* L, int position);
+inline bool IsStackIndex(lua_State* L, int position) { return L && position >= 1 && position <= lua_gettop(L); }
 
 // The error object at the index as text.
 std::string ErrorText(lua_State* L, int index);

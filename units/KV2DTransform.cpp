@@ -18,11 +18,17 @@ KV2DTransform Compose2D(const KV2DTransform& p, const KV2DTransform& l) {
     return w;
 }
 
-bool Invert2D(const KV2DTransform& t, KV2DTransform* out) {
+bool Invertible2D(const KV2DTransform& t) {
     const float* w = t.m;
     const float det = w[0] * w[3] - w[2] * w[1];
     // A determinant that is not a number counts as singular too.
-    if (!(std::fabs(det) >= kSingularDeterminant) || !std::isfinite(det)) return false;
+    return std::fabs(det) >= kSingularDeterminant && std::isfinite(det);
+}
+
+bool Invert2D(const KV2DTransform& t, KV2DTransform* out) {
+    if (!Invertible2D(t)) return false;
+    const float* w = t.m;
+    const float det = w[0] * w[3] - w[2] * w[1];
     out->m[0] = w[3] / det;
     out->m[1] = -w[1] / det;
     out->m[2] = -w[2] / det;

@@ -19,8 +19,9 @@ struct KV2DTransform {
 KV2DTransform Compose2D(const KV2DTransform& p, const KV2DTransform& l);
 // Below this |determinant| a transform has no inverse.
 constexpr float kSingularDeterminant = 0.0001f;
-// The inverse into out; false (out untouched) when |det| is below the limit
-// or not a number.
+// |det| at or above the limit and a number: the transform has an inverse.
+bool Invertible2D(const KV2DTransform& w);
+// The inverse into out; false (out untouched) when the transform has none.
 bool Invert2D(const KV2DTransform& w, KV2DTransform* out);
 KV2DTempl<float> Apply2D(const KV2DTransform& t, float u, float v);
 

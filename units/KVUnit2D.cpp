@@ -128,7 +128,7 @@ void KVUnit2D::Init() {
     m_bounds = {0, 0, 0, 0};
     m_rotationAxis = {0, 0};
     m_local = KV2DTransform();
-    m_world = KV2DTransform();
+    SetWorld(KV2DTransform());
 }
 
 void KVUnit2D::Close() { KVUnit::Close(); }
@@ -193,9 +193,25 @@ void KVUnit2D::UpdateTransform(int32_t value) {
         m_turnAngle = m_rotation;
     }
     TransformPoint2DTurned(place, m_scale, m_turnCos, m_turnSin, pivot, &m_local);
-    m_world = parent ? Compose2D(parent->m_world, m_local) : m_local;
-    m_singular = !Invert2D(m_world, &m_inverse);
+    SetWorld(parent ? Compose2D(parent->m_world, m_local) : m_local);
     For2DChildren(s_transformCascade, [](KVUnit2D* child) { child->UpdateTransform(0); });
+}
+
+void KVUnit2D::SetWorld(const KV2DTransform& world) {
+    if (Invertible2D(world)) {
+        m_singular = false;
+        m_inverseStale = true;
+    } else {
+        // The inverse stays the last invertible world's: work out one owed.
+        if (m_inverseStale) RefreshInverse();
+        m_singular = true;
+    }
+    m_world = world;
+}
+
+void KVUnit2D::RefreshInverse() const {
+    Invert2D(m_world, &m_inverse);
+    m_inverseStale = false;
 }
 
 void KVUnit2D::ComputeWindow() {
@@ -272,12 +288,12 @@ bool KVUnit2D::HitTest(KV2DTempl<int32_t>* point, float* depth) {
     const KVDeviceRect& e = m_effectiveWindow;
     if (IsNonEmpty(e) && (point->x < e.left || point->y < e.top || point->x >= e.right || point->y >= e.bottom))
         return false;
-    const KV2DTempl<float> local = Apply2D(m_inverse, float(point->x), float(point->y));
+    const KV2DTempl<float> local = Apply2D(GetInverseTransform(), float(point->x), float(point->y));
     point->x = RoundCoordinate(local.x);
     point->y = RoundCoordinate(local.y);
     // A flat unit covers nothing; neither does a point that no longer maps
     // to a number.
-    if (m_singular || !std::isfinite(local.x) || !std::isfinite(local.y)) return false;
+    if (IsSingular() || !std::isfinite(local.x) || !std::isfinite(local.y)) return false;
     if (point->x < m_bounds.left || point->x >= m_bounds.right || point->y < m_bounds.top ||
         point->y >= m_bounds.bottom)
         return false;
@@ -295,7 +311,7 @@ KV2DTempl<int32_t> KVUnit2D::LocalCenterOf(KVUnit2D* other) {
     const KV2DTempl<float> world =
         Apply2D(other->m_world, float(other->m_dimension.x / 2), float(other->m_dimension.y / 2));
     const KV2DTempl<float> local =
-        Apply2D(m_inverse, float(RoundCoordinate(world.x)), float(RoundCoordinate(world.y)));
+        Apply2D(GetInverseTransform(), float(RoundCoordinate(world.x)), float(RoundCoordinate(world.y)));
     return {RoundCoordinate(local.x), RoundCoordinate(local.y)};
 }
 
@@ -317,7 +333,7 @@ bool KVUnit2D::CollidesWith(IKVUnit* other, bool asTarget, int32_t type) {
     KVUnit2D* unit = type == 1 ? FromUnit(other) : nullptr;
     if (!unit) return false;
     // A centre that is not a number lies nowhere; a flat unit holds none.
-    if (m_singular || !IsFinite(m_inverse) || !IsFinite(unit->m_world)) return false;
+    if (IsSingular() || !IsFinite(GetInverseTransform()) || !IsFinite(unit->m_world)) return false;
     const KV2DTempl<int32_t> c = LocalCenterOf(unit);
     return c.x >= 0 && c.x < m_dimension.x && c.y >= 0 && c.y < m_dimension.y;
 }

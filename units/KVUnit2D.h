@@ -119,8 +119,14 @@ public:
     const KVDeviceRect& GetEffectiveWindow() const { return m_effectiveWindow; }
     const KV2DTransform& GetLocalTransform() const { return m_local; }
     const KV2DTransform& GetWorldTransform() const { return m_world; }
-    const KV2DTransform& GetInverseTransform() const { return m_inverse; }
-    // The world transform had no inverse at its last computation.
+    // The inverse of the world transform; a singular world leaves the one
+    // before. Worked out when first asked after a placement: a unit moved
+    // every frame is seldom asked.
+    const KV2DTransform& GetInverseTransform() const {
+        if (m_inverseStale) RefreshInverse();
+        return m_inverse;
+    }
+    // The world transform has no inverse.
     bool IsSingular() const { return m_singular; }
 
     static bool IsNonEmpty(const KVDeviceRect& r) { return r.left < r.right && r.top < r.bottom; }
@@ -157,8 +163,13 @@ protected:
     bool m_windowRelative = false;
     KV2DTempl<int32_t> m_rotationAxis;
     KV2DTransform m_local;
-    KV2DTransform m_inverse;
+    // m_world's inverse is owed (m_world is invertible and its inverse not
+    // yet worked out): SetWorld is the one writer of m_world and keeps this.
+    void SetWorld(const KV2DTransform& world);
+    void RefreshInverse() const;
+    mutable KV2DTransform m_inverse;
     bool m_singular = false;
+    mutable bool m_inverseStale = false;
     // Set while Refresh places the unit for its enable.
     bool m_enabling = false;
     // What a frame's walks of the scene read, last: a derived class puts its

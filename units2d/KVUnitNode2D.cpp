@@ -21,8 +21,8 @@ bool KVUnitNode2D::IsPointInside(const KV2DTempl<int32_t>& point, float* depth, 
     const KVDeviceRect& e = m_effectiveWindow;
     if (IsNonEmpty(e) && (point.x < e.left || point.y < e.top || point.x >= e.right || point.y >= e.bottom))
         return false;
-    const KV2DTempl<float> local = Apply2D(m_inverse, float(point.x), float(point.y));
-    if (m_singular || !std::isfinite(local.x) || !std::isfinite(local.y)) return false;
+    const KV2DTempl<float> local = Apply2D(GetInverseTransform(), float(point.x), float(point.y));
+    if (IsSingular() || !std::isfinite(local.x) || !std::isfinite(local.y)) return false;
     // Compared in 64 bits: Size may be any 32-bit value.
     const int64_t size = m_size;
     const int64_t x = RoundCoordinate(local.x), y = RoundCoordinate(local.y);

@@ -336,6 +336,52 @@ TEST_F(KVUnit2DTest, AFlatUnitKeepsItsInverseButAnswersNoPointTest) {
     EXPECT_TRUE(unit->CollidesWith(other, false, 1));
 }
 
+TEST_F(KVUnit2DTest, AFlatUnitKeepsTheInverseOfItsLastPlacementWhetherAskedOrNot) {
+    // Each case places a unit one way, then flattens it: the inverse kept
+    // is the last invertible placement's, whether or not anything read it
+    // in between.
+    struct Case {
+        const char* name;
+        bool askBeforeMove;
+        bool moveParent;
+        float x, y;  // the unit's world place before it goes flat
+    };
+    const Case cases[] = {{"moved, never asked", false, false, 30, 40},
+                          {"asked, then moved", true, false, 30, 40},
+                          {"moved with its parent", false, true, 25, 27}};
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string tag = std::to_string(++serial);
+        KVUnit2D* parent = Placed(("P" + tag).c_str(), 10, 10, 50, 50);
+        KVUnit2D* unit = Placed(("U" + tag).c_str(), 5, 7, 20, 20, parent);
+        if (c.askBeforeMove) {
+            EXPECT_EQ(unit->GetInverseTransform().m[4], -15.0f);
+        }
+        if (c.moveParent)
+            parent->SetPosition(20, 20);
+        else
+            unit->SetPosition(c.x - 10, c.y - 10);
+        Set(unit, KVUnit2D::kScaleId, 0, "0");
+        ASSERT_TRUE(unit->IsSingular());
+        EXPECT_EQ(unit->GetInverseTransform().m[4], -c.x);
+        EXPECT_EQ(unit->GetInverseTransform().m[5], -c.y);
+        EXPECT_FALSE(Inside(unit, int32_t(c.x) + 1, int32_t(c.y) + 1));
+        // Placed again, it follows its new world at once.
+        Set(unit, KVUnit2D::kScaleId, 0, "2");
+        EXPECT_FALSE(unit->IsSingular());
+        EXPECT_EQ(unit->GetInverseTransform().m[0], 0.5f);
+        EXPECT_EQ(Apply2D(unit->GetInverseTransform(), c.x + 4, c.y + 4).x, 2.0f);
+    }
+    // An Area's polygon test maps through that kept inverse as it stands.
+    KVUnit2D* area = Make("FlatArea", nullptr, "Area");
+    area->SetPosition(100, 100);
+    area->SetPosition(200, 200);
+    Set(area, KVUnit2D::kScaleId, 0, "0");
+    EXPECT_TRUE(Inside(area, 210, 210));
+    EXPECT_FALSE(Inside(area, 110, 110));
+}
+
 TEST_F(KVUnit2DTest, PointCollisionsTestTheOtherUnitsCentre) {
     KVUnit2D* area = Placed("Area", 40, 40, 30, 30);
     KVUnit2D* inside = Placed("In", 50, 50, 20, 10);   // centre (60, 55)
