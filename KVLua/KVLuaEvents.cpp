@@ -239,8 +239,6 @@ int32_t KVLua::CallUpdateEvent(IKVUnit* unit, double dt, double total) {
 
 bool KVLua::PushEventFunction(IKVUnit* unit, int32_t unitIndex, const EventCall& call) {
     lua_State* L = m_state;
-    PushEventName(call.functionName);
-    int key = lua_gettop(L);
     if (!call.classOnly) {
         // A value in the unit's own namespace is called as it is.
         PushOwnNamespace(unit, unitIndex);
@@ -252,17 +250,18 @@ bool KVLua::PushEventFunction(IKVUnit* unit, int32_t unitIndex, const EventCall&
                 lua_pop(L, 1);
             else
                 TakeNamedTable(-1, unit, unitIndex, m_units->GetUnitName(unit), MET);
-            lua_pushvalue(L, key);
+            PushEventName(call.functionName);
             lua_rawget(L, -2);
             if (!lua_isnil(L, -1)) {
-                lua_replace(L, key);
-                lua_pop(L, 1);
+                lua_replace(L, -2);
                 return true;
             }
             lua_pop(L, 1);
         }
         lua_pop(L, 1);
     }
+    PushEventName(call.functionName);
+    const int key = lua_gettop(L);
     if (PushUnitScriptFunction(unit, unitIndex, key, call.classOnly)) {
         lua_replace(L, key);
         return true;
