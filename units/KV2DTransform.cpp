@@ -18,17 +18,21 @@ KV2DTransform Compose2D(const KV2DTransform& p, const KV2DTransform& l) {
     return w;
 }
 
-bool Invertible2D(const KV2DTransform& t) {
-    const float* w = t.m;
-    const float det = w[0] * w[3] - w[2] * w[1];
-    // A determinant that is not a number counts as singular too.
-    return std::fabs(det) >= kSingularDeterminant && std::isfinite(det);
-}
+namespace {
+
+float Determinant(const float* w) { return w[0] * w[3] - w[2] * w[1]; }
+
+// A determinant that is not a number counts as singular too.
+bool InvertibleDeterminant(float det) { return std::fabs(det) >= kSingularDeterminant && std::isfinite(det); }
+
+} // namespace
+
+bool Invertible2D(const KV2DTransform& t) { return InvertibleDeterminant(Determinant(t.m)); }
 
 bool Invert2D(const KV2DTransform& t, KV2DTransform* out) {
-    if (!Invertible2D(t)) return false;
     const float* w = t.m;
-    const float det = w[0] * w[3] - w[2] * w[1];
+    const float det = Determinant(w);
+    if (!InvertibleDeterminant(det)) return false;
     out->m[0] = w[3] / det;
     out->m[1] = -w[1] / det;
     out->m[2] = -w[2] / det;
