@@ -93,6 +93,9 @@ void KVUnitArea::Draw() {
 
 bool KVUnitArea::IsPointInside(const KV2DTempl<int32_t>& point, float* depth, IKVUnit* camera) {
     (void)camera;
+    // A flat area covers nothing, as no flat 2D unit does; its kept inverse
+    // is an older placement's.
+    if (IsSingular()) return false;
     const KV2DTransform& m = GetInverseTransform();
     const float x = float(point.x), y = float(point.y);
     const int32_t u = RoundCoordinate(m.m[0] * x + m.m[2] * y + m.m[4]);

@@ -373,11 +373,17 @@ TEST_F(KVUnit2DTest, AFlatUnitKeepsTheInverseOfItsLastPlacementWhetherAskedOrNot
         EXPECT_EQ(unit->GetInverseTransform().m[0], 0.5f);
         EXPECT_EQ(Apply2D(unit->GetInverseTransform(), c.x + 4, c.y + 4).x, 2.0f);
     }
-    // An Area's polygon test maps through that kept inverse as it stands.
+    // A flat Area covers nothing either, neither at its last place nor at
+    // an older one, and answers again at its place once it has a size.
     KVUnit2D* area = Make("FlatArea", nullptr, "Area");
     area->SetPosition(100, 100);
+    EXPECT_TRUE(Inside(area, 110, 110));
     area->SetPosition(200, 200);
     Set(area, KVUnit2D::kScaleId, 0, "0");
+    EXPECT_FALSE(Inside(area, 210, 210));
+    EXPECT_FALSE(Inside(area, 110, 110));
+    EXPECT_FALSE(Inside(area, 0, 0));
+    Set(area, KVUnit2D::kScaleId, 0, "1");
     EXPECT_TRUE(Inside(area, 210, 210));
     EXPECT_FALSE(Inside(area, 110, 110));
 }
