@@ -315,6 +315,11 @@ KV2DTempl<int32_t> KVUnit2D::LocalCenterOf(KVUnit2D* other) {
     return {RoundCoordinate(local.x), RoundCoordinate(local.y)};
 }
 
+bool KVUnit2D::HoldsCentres(KVUnit2D* other) const {
+    // A centre that is not a number lies nowhere; a flat unit holds none.
+    return other && !IsSingular() && IsFinite(GetInverseTransform()) && IsFinite(other->m_world);
+}
+
 float KVUnit2D::GetAbsoluteRotation() {
     float sum = 0.0f;
     KVUnitFactory* factory = KVUnitFactory::Instance();
@@ -332,8 +337,7 @@ bool KVUnit2D::CollidesWith(IKVUnit* other, bool asTarget, int32_t type) {
     if (asTarget) return true;
     KVUnit2D* unit = type == 1 ? FromUnit(other) : nullptr;
     if (!unit) return false;
-    // A centre that is not a number lies nowhere; a flat unit holds none.
-    if (IsSingular() || !IsFinite(GetInverseTransform()) || !IsFinite(unit->m_world)) return false;
+    if (!HoldsCentres(unit)) return false;
     const KV2DTempl<int32_t> c = LocalCenterOf(unit);
     return c.x >= 0 && c.x < m_dimension.x && c.y >= 0 && c.y < m_dimension.y;
 }

@@ -99,6 +99,10 @@ public:
     bool HitTest(KV2DTempl<int32_t>* point, float* depth);
     // The centre of another 2D unit in this unit's local coordinates.
     KV2DTempl<int32_t> LocalCenterOf(KVUnit2D* other);
+    // LocalCenterOf places the other's centre somewhere: this unit is not
+    // flat and both transforms are numbers. Every collision test that maps
+    // a centre asks it first: a flat unit holds no centre.
+    bool HoldsCentres(KVUnit2D* other) const;
     // Rotation summed over the unit and its chain of 2D parents.
     float GetAbsoluteRotation();
 

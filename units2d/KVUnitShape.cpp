@@ -112,7 +112,7 @@ bool KVUnitShape::IsPointInside(const KV2DTempl<int32_t>& point, float* depth, I
 bool KVUnitShape::CollidesWith(IKVUnit* other, bool asTarget, int32_t type) {
     if (m_type != kRound || asTarget) return KVUnitDisplay2D::CollidesWith(other, asTarget, type);
     KVUnit2D* unit = KVUnit2D::FromUnit(other);
-    if (!unit) return false;
+    if (!unit || !HoldsCentres(unit)) return false;
     if (type == 1) return InEllipse(LocalCenterOf(unit));
     KVUnitShape* shape = FromUnit(other);
     if (!shape || shape->m_type != kRound) return false;

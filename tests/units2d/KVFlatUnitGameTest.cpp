@@ -3,7 +3,8 @@
 // stood when last asked, and once given a size again they answer where they
 // stand. A plain 2D unit and an Area (which tests its outline), stored in a
 // scene and made at run time, stepped by the core; points are asked through
-// the script's own point test.
+// the script's own point test. A flat round obstacle of a collision group
+// holds no one, in either kind of test.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -14,6 +15,8 @@
 #include "units/KVAttributeDesc.h"
 #include "units/KVUnit2D.h"
 #include "units2d/KVUnitArea.h"
+#include "units2d/KVUnitCollisionGroup.h"
+#include "units2d/KVUnitShape.h"
 
 using namespace kvl;
 using namespace kvtest;
@@ -71,6 +74,66 @@ TEST(KVFlatUnitGameTest, AFlatUnitCoversNoPointWhileItWalksAndAnswersOnceItHasAS
             }
             if (frame == 2) askedAt[name] = x;
         }
+    }
+    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+}
+
+// Two round shapes of 100 that overlap, the obstacle 30 to the right, in a
+// group of each kind (full and point); the obstacles are flat on frames 3
+// and 4 and the movers write down what they hear.
+const char* const kCollisionScript =
+    "frame, heard = 0, {}\n"
+    "for _, kind in ipairs({'Full', 'Point'}) do\n"
+    "  local function hear(event) return function(other) heard[#heard + 1] = frame .. ' ' .. kind .. ' ' .. event end end\n"
+    "  _G['Mover' .. kind] = {OnCollisionEnter = hear('enter'), OnCollision = hear('touch'),\n"
+    "                         OnCollisionLeave = hear('leave')}\n"
+    "  _G['Rock' .. kind] = {OnUpdate = function()\n"
+    "    KVUnitFactory.GetUnit('Rock' .. kind).Scale_X = (frame == 3 or frame == 4) and 0 or 1\n"
+    "  end}\n"
+    "end\n";
+
+std::vector<KVStoredValue> Round(float x) {
+    return {{{KVUnit2D::kPositionId, KVATTR_F32, 2}, KVStored::F32s({x, 0.0f})},
+            {{KVUnit2D::kDimensionId, KVATTR_S32, 2}, KVStored::I32s({100, 100})},
+            {{KVUnitShape::kTypeId, KVATTR_ENUM, 1}, KVStored::U32(1)}};
+}
+
+TEST(KVFlatUnitGameTest, AFlatRoundObstacleHoldsNoOneInEitherKindOfCollision) {
+    KVSceneUnitsWriter units;
+    uint64_t uid = 1;
+    for (const std::string kind : {"Full", "Point"}) {
+        const uint32_t mover = units.AddClassUnit(KVUnitShape::kClassId, "Shape", "Mover" + kind, uid++, Round(0));
+        const uint32_t rock = units.AddClassUnit(KVUnitShape::kClassId, "Shape", "Rock" + kind, uid++, Round(30));
+        units.AddClassUnit(KVUnitCollisionGroup::kClassId, "CollisionGroup", "Group" + kind, uid++,
+                           {{{KVUnitCollisionGroup::kCollisionersId, KVATTR_ARRAY_UNIT, 1},
+                             KVStored::Links({KVStored::Local(mover)})},
+                            {{KVUnitCollisionGroup::kCollisionablesId, KVATTR_ARRAY_UNIT, 1},
+                             KVStored::Links({KVStored::Local(rock)})},
+                            {{KVUnitCollisionGroup::kTypeId, KVATTR_ENUM, 1}, KVStored::U32(kind == "Full" ? 0 : 1)}});
+    }
+    KVGameRig game;
+    game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+    game.WriteScript("collisions.lua", kCollisionScript);
+    ASSERT_TRUE(game.Start());
+    for (int frame = 1; frame <= 6; ++frame) {
+        game.Run("frame = " + std::to_string(frame) + "\n");
+        game.Step(1);
+    }
+    // What each mover heard, frame by frame; a frame may hear the obstacle's
+    // flattening on that frame or the next, as the group and the obstacle's
+    // update take their turns.
+    const std::string heard = game.Eval("table.concat(heard, ', ')");
+    for (const std::string kind : {"Full", "Point"}) {
+        SCOPED_TRACE(kind + ": " + heard);
+        const auto has = [&](int frame, const char* event) {
+            return heard.find(std::to_string(frame) + " " + kind + " " + event) != std::string::npos;
+        };
+        EXPECT_TRUE(has(1, "enter") || has(2, "enter"));
+        EXPECT_TRUE(has(2, "touch"));
+        EXPECT_FALSE(has(4, "touch"));
+        EXPECT_TRUE(has(3, "leave") || has(4, "leave"));
+        EXPECT_TRUE(has(5, "enter") || has(6, "enter"));
+        EXPECT_TRUE(has(6, "touch"));
     }
     EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
 }
