@@ -14,6 +14,7 @@
 #include "support/KVGameRig.h"
 #include "support/KVSceneUnitsWriter.h"
 #include "support/KVToolFiles.h"
+#include "support/KVViewCamera.h"
 #include "units/KVAttributeDesc.h"
 #include "units/KVSceneManager.h"
 #include "units/KVUnit2D.h"
@@ -23,23 +24,6 @@
 
 using namespace kvl;
 using namespace kvtest;
-
-namespace {
-
-struct Viewport {
-    int32_t left, top, right, bottom;
-};
-
-void AddCamera(KVSceneUnitsWriter* units, const std::string& name, uint64_t uid, const Viewport& v) {
-    units->AddClassUnit(KVUnitCamera::kClassId, "Camera", name, uid,
-                        {{{KVUnit3D::kPositionId, KVATTR_F32, 3}, KVStored::F32s({0.0f, 10.0f, 0.0f})},
-                         {{KVUnitCamera::kTargetId, KVATTR_F32, 3}, KVStored::F32s({0.0f, 0.0f, 0.0f})},
-                         {{KVUnitCamera::kUpId, KVATTR_F32, 3}, KVStored::F32s({0.0f, 0.0f, -1.0f})},
-                         {{KVUnitCamera::kViewportId, KVATTR_S32, 4}, KVStored::I32s({v.left, v.top, v.right, v.bottom})},
-                         {{KVUnitCamera::kActiveId, KVATTR_BOOLEAN, 1}, KVStored::Bool(true)}});
-}
-
-} // namespace
 
 // Skipped at once, or after the movie has had time to show its frames: the
 // movie's blank leaves the game's clear colour and colour mask as they were.
@@ -56,8 +40,8 @@ TEST(KVVideoPlayerScreenGameTest, AfterAMovieTheGameClearsToItsOwnBackgroundAgai
         KVGameRig game(options);
         game.WriteFile("movies/intro.ogg", movie);
         KVSceneUnitsWriter units;
-        AddCamera(&units, "Left", 1, {0, 16, 120, 176});
-        AddCamera(&units, "Rght", 2, {136, 16, 256, 176});
+        AddViewCamera(&units, "Left", 1, {0, 16, 120, 176});
+        AddViewCamera(&units, "Rght", 2, {136, 16, 256, 176});
         units.AddClassUnit(KVUnitShape::kClassId, "Shape", "Ground", 3,
                            {{{KVUnit2D::kPositionId, KVATTR_F32, 2}, KVStored::F32s({0.0f, 0.0f})},
                             {{KVUnit2D::kDimensionId, KVATTR_S32, 2}, KVStored::I32s({kWidth, kHeight})},

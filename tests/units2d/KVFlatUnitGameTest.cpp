@@ -3,15 +3,18 @@
 // stood when last asked, and once given a size again they answer where they
 // stand. A plain 2D unit and an Area (which tests its outline), stored in a
 // scene and made at run time, stepped by the core; points are asked through
-// the script's own point test. A flat round obstacle of a collision group
+// the script's own point test, and clicked through a letterbox and through
+// each half of a split screen. A flat round obstacle of a collision group
 // holds no one, in either kind of test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
 #include "support/KVGameRig.h"
 #include "support/KVSceneUnitsWriter.h"
+#include "support/KVViewCamera.h"
 #include "units/KVAttributeDesc.h"
 #include "units/KVUnit2D.h"
 #include "units2d/KVUnitArea.h"
@@ -136,6 +139,77 @@ TEST(KVFlatUnitGameTest, AFlatRoundObstacleHoldsNoOneInEitherKindOfCollision) {
         EXPECT_TRUE(has(6, "touch"));
     }
     EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+}
+
+// An Area over game (600, 400) to (920, 640) (its 80 x 60 outline scaled
+// by 4) and its copy made at run time, both registered for presses; the
+// script flattens and restores them.
+const char* const kClickScript =
+    "for _, n in ipairs({'Zone', 'ZoneCopy'}) do\n"
+    "  local u = {}\n"
+    "  _G[n] = u\n"
+    "  function u.OnMouseLDown(x, y) TestRecorder.Record(n) end\n"
+    "end\n"
+    "function Zone.OnCreate()\n"
+    "  KVInput.RegisterListener(Zone, 'mouse_ldown')\n"
+    "  local copy = KVUnitFactory.CopyUnit(Zone)\n"
+    "  copy.Name = 'ZoneCopy'\n"
+    "  KVInput.RegisterListener(copy, 'mouse_ldown')\n"
+    "end\n"
+    "function flat(on)\n"
+    "  for _, n in ipairs({'Zone', 'ZoneCopy'}) do KVUnitFactory.GetUnit(n).Scale_X = on and 0 or 4 end\n"
+    "end\n";
+
+TEST(KVFlatUnitGameTest, AFlatAreaTakesNoClickThroughALetterboxOrEitherHalfOfASplitScreen) {
+    // Device pixels of the game point (760, 520) in each layout: a
+    // letterbox maps 768 game rows to 576, each half of the split screen
+    // the whole game area to 512 columns.
+    const struct {
+        const char* name;
+        std::vector<KVViewport> viewports;
+        std::vector<std::pair<int32_t, int32_t>> clicks;
+    } layouts[] = {{"letterbox", {{0, 96, 1024, 672}}, {{760, 486}}},
+                   {"split screen", {{0, 0, 512, 768}, {512, 0, 1024, 768}}, {{380, 520}, {892, 520}}}};
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        KVSceneUnitsWriter units;
+        uint64_t uid = 1;
+        for (const KVViewport& v : layout.viewports) {
+            AddViewCamera(&units, "Eye" + std::to_string(uid), uid, v);
+            ++uid;
+        }
+        units.AddClassUnit(KVUnitArea::kClassId, "Area", "Zone", uid++,
+                           {{{KVUnit2D::kPositionId, KVATTR_F32, 2}, KVStored::F32s({600.0f, 400.0f})},
+                            {{KVUnit2D::kScaleId, KVATTR_F32, 2}, KVStored::F32s({4.0f, 4.0f})}});
+        KVGameRig::Options options;
+        options.width = 1024;
+        options.height = 768;
+        KVGameRig game(options);
+        game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+        game.WriteScript("clicks.lua", kClickScript);
+        ASSERT_TRUE(game.Start());
+        game.Step(2);
+        const auto clicked = [&](int32_t x, int32_t y) {
+            game.Records().clear();
+            game.Click(x, y);
+            std::vector<std::string> who = game.Records();
+            std::sort(who.begin(), who.end());
+            std::string text;
+            for (const std::string& w : who) text += (text.empty() ? "" : ", ") + w;
+            return text;
+        };
+        for (const auto& [x, y] : layout.clicks) {
+            const std::string at = std::to_string(x) + ", " + std::to_string(y);
+            EXPECT_EQ(clicked(x, y), "Zone, ZoneCopy") << at;
+            game.Run("flat(true)\n");
+            game.Step(1);
+            EXPECT_EQ(clicked(x, y), "") << at << ", flat";
+            game.Run("flat(false)\n");
+            game.Step(1);
+            EXPECT_EQ(clicked(x, y), "Zone, ZoneCopy") << at << ", restored";
+        }
+        EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+    }
 }
 
 } // namespace
