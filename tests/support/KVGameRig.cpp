@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -197,6 +198,16 @@ void KVGameRig::Click(int32_t x, int32_t y, uint8_t button) {
     Step();
     PointerButton(false, x, y, button);
     Step();
+}
+
+std::string KVGameRig::ClickedBy(int32_t x, int32_t y, const std::string& separator) {
+    Records().clear();
+    Click(x, y);
+    std::vector<std::string> who = Records();
+    std::sort(who.begin(), who.end());
+    std::string out;
+    for (const std::string& w : who) out += (out.empty() ? "" : separator) + w;
+    return out;
 }
 
 void KVGameRig::Focus(bool gain) {

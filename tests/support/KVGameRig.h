@@ -137,6 +137,9 @@ public:
     // The pointer moved to the point, pressed there for a frame and
     // released for another.
     void Click(int32_t x, int32_t y, uint8_t button = 1);
+    // The records a left click at the point made, sorted (the order of
+    // delivery aside), joined with the separator; earlier records dropped.
+    std::string ClickedBy(int32_t x, int32_t y, const std::string& separator);
     // Hands every event SDL has queued (the full-screen player's end of a
     // movie, say) over as the main loop does after a frame.
     void DispatchEvents();

@@ -8,7 +8,6 @@
 // holds no one, in either kind of test.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <map>
 #include <string>
 
@@ -189,15 +188,7 @@ TEST(KVFlatUnitGameTest, AFlatAreaTakesNoClickThroughALetterboxOrEitherHalfOfASp
         game.WriteScript("clicks.lua", kClickScript);
         ASSERT_TRUE(game.Start());
         game.Step(2);
-        const auto clicked = [&](int32_t x, int32_t y) {
-            game.Records().clear();
-            game.Click(x, y);
-            std::vector<std::string> who = game.Records();
-            std::sort(who.begin(), who.end());
-            std::string text;
-            for (const std::string& w : who) text += (text.empty() ? "" : ", ") + w;
-            return text;
-        };
+        const auto clicked = [&](int32_t x, int32_t y) { return game.ClickedBy(x, y, ", "); };
         for (const auto& [x, y] : layout.clicks) {
             const std::string at = std::to_string(x) + ", " + std::to_string(y);
             EXPECT_EQ(clicked(x, y), "Zone, ZoneCopy") << at;

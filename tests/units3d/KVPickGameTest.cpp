@@ -99,15 +99,7 @@ std::string PickScript(const std::vector<std::string>& names) {
 }
 
 // The units that took a click at that device pixel, sorted.
-std::string Clicked(KVGameRig& game, int32_t x, int32_t y) {
-    game.Records().clear();
-    game.Click(x, y);
-    std::vector<std::string> who = game.Records();
-    std::sort(who.begin(), who.end());
-    std::string out;
-    for (const std::string& w : who) out += (out.empty() ? "" : " ") + w;
-    return out;
-}
+std::string Clicked(KVGameRig& game, int32_t x, int32_t y) { return game.ClickedBy(x, y, " "); }
 
 std::vector<double> Numbers(const std::string& text) {
     std::istringstream in(text);
