@@ -195,11 +195,22 @@ public:
     void SetShuttingDown(bool shuttingDown) { m_shuttingDown = shuttingDown; }
     void SetProjectFileVersion(uint32_t version) { m_projectFileVersion = version; }
 
+    // What a unit calling its own update knows of itself, so that the call
+    // asks the unit side nothing it knows already: its index (as
+    // IKVScriptUnits::GetUnitIndex), whether it has a script table (as
+    // HasScript), and whether it has any delegate at all (without one,
+    // FindDelegate finds none).
+    struct UpdateCaller {
+        IKVUnit* unit = nullptr;
+        int32_t index = -1;
+        bool scripted = false;
+        bool hasDelegates = false;
+    };
     // Raises "OnUpdate" of a unit with the frame time and the total game
     // time, as CallEvent does (no result place); the base unit's per-frame
     // call, with its two arguments pushed here. The caller holds a
     // reference to the unit across the call (the update sweep does).
-    int32_t CallUpdateEvent(IKVUnit* unit, double dt, double total);
+    int32_t CallUpdateEvent(const UpdateCaller& caller, double dt, double total);
     lua_State* GetState() const { return m_state; }
     // While a native function runs on a coroutine of the main state, the
     // binding's stack operations work on that coroutine's stack.
@@ -314,7 +325,11 @@ private:
     // the count started again with an empty stack.
     void StartCountingCalls(bool keepDepth);
     void StopCountingCalls();
-    void RestartCallCount();
+    // At rest (no count, no depth, no running unit) there is nothing to do.
+    void RestartCallCount() {
+        if (m_countingCalls || m_callDepth != 0 || !m_runningUnits.empty()) ClearCallCount();
+    }
+    void ClearCallCount();
     CallState SaveCallState() const;
     void RestoreCallState(const CallState& saved);
     static int ScriptPcall(lua_State* L);

@@ -203,7 +203,7 @@ int32_t KVLua::CallEvent(EventCall* call) {
         return KV_NOT_FOUND;
     }
     if (m_eventCallDepth == 0) RestartCallCount();
-    if (!lua_checkstack(L, 8) || !PushEventFunction(unit, unitIndex, *call)) {
+    if (!HasStackRoom(L, 8) || !PushEventFunction(unit, unitIndex, *call)) {
         dropArguments();
         return KV_NOT_FOUND;
     }
@@ -211,15 +211,17 @@ int32_t KVLua::CallEvent(EventCall* call) {
     return RunEvent(unit, unitIndex, call->functionName, arguments, call->resultCount, &call->stillEnabled);
 }
 
-int32_t KVLua::CallUpdateEvent(IKVUnit* unit, double dt, double total) {
+int32_t KVLua::CallUpdateEvent(const UpdateCaller& caller, double dt, double total) {
     lua_State* L = m_state;
+    IKVUnit* unit = caller.unit;
     EventCall call;
     call.unit = unit;
     call.functionName = kUpdateEventName;
     call.argumentCount = 0;
     // A unit that forwards the event, and the cases that end before a
     // call, take the general road with the arguments pushed first.
-    if (m_shuttingDown || !L || !m_units || !unit || m_units->FindDelegate(unit, kUpdateEventName)) {
+    if (m_shuttingDown || !L || !m_units || !unit ||
+        (caller.hasDelegates && m_units->FindDelegate(unit, kUpdateEventName))) {
         if (L && lua_checkstack(L, 2)) {
             lua_pushnumber(L, dt);
             lua_pushnumber(L, total);
@@ -227,11 +229,11 @@ int32_t KVLua::CallUpdateEvent(IKVUnit* unit, double dt, double total) {
         }
         return CallEvent(&call);
     }
-    int32_t unitIndex = m_units->GetUnitIndex(unit);
-    if (!m_units->HasScript(unit) && !AdoptNamedTable(unit, unitIndex)) return KV_NOT_FOUND;
+    const int32_t unitIndex = caller.index;
+    if (!caller.scripted && !AdoptNamedTable(unit, unitIndex)) return KV_NOT_FOUND;
     if (m_eventCallDepth == 0) RestartCallCount();
     // The function first, then its arguments above it: nothing to move.
-    if (!lua_checkstack(L, 8) || !PushEventFunction(unit, unitIndex, call)) return KV_NOT_FOUND;
+    if (!HasStackRoom(L, 8) || !PushEventFunction(unit, unitIndex, call)) return KV_NOT_FOUND;
     lua_pushnumber(L, dt);
     lua_pushnumber(L, total);
     return RunEvent(unit, unitIndex, kUpdateEventName, 2, nullptr, nullptr, true);
@@ -372,7 +374,7 @@ void KVLua::StopCountingCalls() {
     }
 }
 
-void KVLua::RestartCallCount() {
+void KVLua::ClearCallCount() {
     m_runningUnits.clear();
     if (m_countingCalls) StopCountingCalls();
     m_callDepth = 0;

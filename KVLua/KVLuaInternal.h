@@ -48,6 +48,10 @@ inline int AbsoluteIndex(lua_State* L, int position) {
     if (position < 0 && position > LUA_REGISTRYINDEX) return lua_gettop(L) + position + 1;
     return position;
 }
+// Room for n more values. Every C function, and the state's base, is given
+// LUA_MINSTACK slots above its first value, so the check is only asked past
+// them.
+inline bool HasStackRoom(lua_State* L, int n) { return lua_gettop(L) + n <= LUA_MINSTACK || lua_checkstack(L, n); }
 // A position that names a value on the stack.
 inline bool IsStackIndex(lua_State* L, int position) { return L && position >= 1 && position <= lua_gettop(L); }
 

@@ -278,7 +278,9 @@ void KVLua::PushUnitNameText(int32_t unitIndex, const char* name, size_t length)
         // index, is seen without a copy of the text beside it.
         lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
         size_t keptLength = 0;
-        const char* kept = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &keptLength) : nullptr;
+        // Anything but text or a number reads as null; a number (a script
+        // wrote the registry) is read as its text in the copy pushed.
+        const char* kept = lua_tolstring(L, -1, &keptLength);
         if (kept && keptLength == length && std::memcmp(kept, name, length) == 0) return;
         lua_pop(L, 1);
         luaL_unref(L, LUA_REGISTRYINDEX, ref);

@@ -99,8 +99,12 @@ void KVUnit::Update(float dt) {
     KVCore* core = KVCore::Instance();
     // The factory holds a reference across the call, so the unit is still
     // here when the call returns.
-    if (lua->CallUpdateEvent(static_cast<IKVUnit*>(this), double(dt), core ? core->GetFrameTimeStamp() : 0.0) ==
-        KV_NOT_FOUND)
+    KVLua::UpdateCaller caller;
+    caller.unit = static_cast<IKVUnit*>(this);
+    caller.index = m_index;
+    caller.scripted = (m_flags & KVUNIT_SCRIPTED) != 0;
+    caller.hasDelegates = !m_delegates.empty();
+    if (lua->CallUpdateEvent(caller, double(dt), core ? core->GetFrameTimeStamp() : 0.0) == KV_NOT_FOUND)
         m_updateWanted = false;
     lua->NotifyScriptCallDone();
 }

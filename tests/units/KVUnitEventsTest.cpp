@@ -288,6 +288,19 @@ TEST_F(KVUnitEventsTest, ForwardedOrMissingOnUpdateKeepsArgumentsAndStack) {
     Records seen = units.Take();
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "Y got 0.5 0"), 6) << ::testing::PrintToString(seen);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "X itself"), 0) << ::testing::PrintToString(seen);
+    // With the stack already holding more than a call is given, the update
+    // makes room for itself and leaves the values as they were.
+    for (int depth : {12, 13, 40}) {
+        SCOPED_TRACE(depth);
+        lua_settop(L, top);
+        for (int i = 0; i < depth; ++i) lua_pushinteger(L, i);
+        units.Factory().Update(0.5f);
+        ASSERT_EQ(lua_gettop(L), top + depth);
+        EXPECT_EQ(lua_tointeger(L, -1), depth - 1);
+        seen = units.Take();
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), "Y got 0.5 0"), 2) << ::testing::PrintToString(seen);
+    }
+    lua_settop(L, top);
 }
 
 // The flush raises "OnEnable" on the units that went on while enables were
