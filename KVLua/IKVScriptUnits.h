@@ -33,7 +33,11 @@ public:
     // a valid unit, or null.
     virtual IKVUnit* FindDelegate(IKVUnit* unit, const char* functionName) = 0;
     // Texts of the unit; empty ones for a null unit. They stay valid until
-    // the unit changes them.
+    // the unit changes them, and a script may change them at any Lua call
+    // that allocates (pushing a string, making a table or a userdata, a
+    // number read as text): such a call may collect garbage and run a
+    // script's finalizer. A caller copies the text before such a call, or
+    // reads it again after it.
     virtual const std::string& GetUnitName(IKVUnit* unit) = 0;
     virtual const std::string& GetAliasName(IKVUnit* unit) = 0;
     virtual const std::string& GetClassName(IKVUnit* unit) = 0;

@@ -40,22 +40,25 @@ int KVLua::UnitTableIndex(lua_State* L) {
     KVLua* self = Instance();
     ThreadScope thread(self, L);
     lua_settop(L, 2);
-    UnitBinding* binding = GetUnitBinding(L, 1, lua_upvalueindex(1));
     // A text key is used where it lies; a number is read as text in a copy
-    // (slot 3), so that the key itself stays as given.
+    // (slot 3), so that the key itself stays as given. That copy allocates,
+    // so the binding is read after it, and its index before the name is
+    // pushed (a finalizer run then may unbind the record).
     int keyIndex = 2;
     const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
     if (!key) {
         key = KeyText(L, 2);
         keyIndex = 3;
     }
+    UnitBinding* binding = GetUnitBinding(L, 1, lua_upvalueindex(1));
     if (!self || !binding || !key) {
         lua_pushnil(L);
         return 1;
     }
+    const int32_t unitIndex = binding->unitIndex;
     // The global table named in the binding; the table itself already
     // answered nil, so only another one is asked.
-    self->PushBindingName(L, binding->name, binding->unitIndex);
+    self->PushBindingName(L, binding->name, unitIndex);
     lua_rawget(L, LUA_GLOBALSINDEX);
     // A plain table stored under the name since is only read here: a read
     // writes no attribute, and the next meeting with the unit adopts it.
@@ -66,11 +69,10 @@ int KVLua::UnitTableIndex(lua_State* L) {
         lua_pop(L, 1);
     }
     lua_pop(L, 1);
-    if (binding->unitIndex == -1) {
+    if (unitIndex == -1) {
         lua_pushnil(L);
         return 1;
     }
-    int32_t unitIndex = binding->unitIndex;
     IKVUnit* unit = self->m_units ? self->m_units->GetUnit(unitIndex) : nullptr;
     if (!unit) {
         self->ReportError("Unit doesn't exist anymore");
@@ -131,7 +133,8 @@ void KVLua::PushScriptFunctionClosure(int32_t unitIndex, int keyIndex, bool alia
 bool KVLua::PushUnitScriptFunction(IKVUnit* unit, int32_t unitIndex, int keyIndex, bool classOnly) {
     lua_State* L = m_state;
     if (!classOnly) {
-        const std::string& alias = m_units->GetAliasName(unit);
+        // A copy: the lookup allocates (see IKVScriptUnits::GetUnitName).
+        const std::string alias = m_units->GetAliasName(unit);
         if (!alias.empty()) {
             lua_pushlstring(L, alias.data(), alias.size());
             if (LookUpScriptFunction(keyIndex)) {
@@ -300,7 +303,8 @@ int KVLua::UnitTableNewIndex(lua_State* L) {
         }
         // The value stays at slot 3, where setters read it; a number key
         // is read as text in a copy above it.
-        const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : KeyText(L, 2);
+        const bool textKey = lua_type(L, 2) == LUA_TSTRING;
+        const char* key = textKey ? lua_tostring(L, 2) : KeyText(L, 2);
         if (key) {
             if (self->m_units->SetAttributeFromLua(unit, key) == KV_OK) return 0;
             if (const ClassEntry* entry = self->FindClassEntry(self->m_units->GetUnitClass(unit), key)) {
@@ -309,15 +313,24 @@ int KVLua::UnitTableNewIndex(lua_State* L) {
             }
         }
         lua_settop(L, 3);
+        // The key's copy allocated, and a finalizer run then may have
+        // unbound the table: its binding is read again.
+        if (!textKey && !(binding = GetUnitBinding(L, 1, lua_upvalueindex(1)))) {
+            lua_rawset(L, 1);
+            return 0;
+        }
     }
     self->PushBindingName(L, binding->name, binding->unitIndex);
+    // The binding is not read past this point without being found again:
+    // pushing the name may allocate.
     lua_rawget(L, LUA_GLOBALSINDEX);
     // A namespace whose global was replaced keeps its values itself.
     int target = lua_istable(L, -1) ? 4 : 1;
     lua_pushvalue(L, 2);
     lua_pushvalue(L, 3);
     lua_rawset(L, target);
-    if (self->m_scriptsLoading) ++binding->changeCounter;
+    if (self->m_scriptsLoading)
+        if (UnitBinding* counted = GetUnitBinding(L, 1, lua_upvalueindex(1))) ++counted->changeCounter;
     return 0;
 }
 

@@ -47,11 +47,18 @@ bool SplitAtColon(const std::string& text, std::string* before, std::string* aft
 
 } // namespace
 
-bool KVLua::TakeNamedTable(int table, IKVUnit* unit, int32_t unitIndex, const std::string& name,
+bool KVLua::TakeNamedTable(int table, IKVUnit* unit, int32_t unitIndex, const std::string& givenName,
                            NamedTableMoment moment, int previous) {
     lua_State* L = m_state;
     if (!L || !lua_istable(L, table) || !lua_checkstack(L, 4)) return false;
     table = AbsoluteIndex(L, table);
+    // A bound table met again, the common case: it takes nothing.
+    if (moment == MET && lua_getmetatable(L, table)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    // Copied before anything below allocates (see IKVScriptUnits::GetUnitName).
+    const std::string name = givenName;
     if (previous) previous = AbsoluteIndex(L, previous);
     // A namespace made with CreateNamespace waits for its unit as a plain
     // table does. Only a name taken asks for the binding: a meeting, made
@@ -181,9 +188,12 @@ void KVLua::CreateUnitMetatable() {
     lua_rawset(L, LUA_GLOBALSINDEX);
 }
 
-int32_t KVLua::CreateNamespaceTable(const char* name, int32_t unitIndex, bool onlyIfAbsent) {
+int32_t KVLua::CreateNamespaceTable(const char* givenName, int32_t unitIndex, bool onlyIfAbsent) {
     lua_State* L = m_state;
-    if (!L || !name) return KV_INVALID;
+    if (!L || !givenName) return KV_INVALID;
+    // Copied before anything below allocates (see IKVScriptUnits::GetUnitName).
+    const std::string text = givenName;
+    const char* name = text.c_str();
     if (onlyIfAbsent && IsGlobalDefined(name)) return KV_OK;
     if (!lua_checkstack(L, 4)) return KV_FAILED;
     lua_pushstring(L, name);
@@ -193,9 +203,12 @@ int32_t KVLua::CreateNamespaceTable(const char* name, int32_t unitIndex, bool on
     return KV_OK;
 }
 
-void KVLua::PushNewNamespace(const char* name, int32_t unitIndex) {
+void KVLua::PushNewNamespace(const char* givenName, int32_t unitIndex) {
     lua_State* L = m_state;
-    size_t length = std::strlen(name);
+    // Copied before anything below allocates (see IKVScriptUnits::GetUnitName).
+    const std::string text = givenName;
+    const char* name = text.c_str();
+    size_t length = text.size();
     lua_newtable(L);
     auto* binding =
         static_cast<UnitBinding*>(lua_newuserdata(L, offsetof(UnitBinding, name) + length + 1));
@@ -266,28 +279,36 @@ void KVLua::PushInterned(InternedText& slot, const std::string& text) {
 
 void KVLua::PushUnitNameText(int32_t unitIndex, const char* name, size_t length) {
     lua_State* L = m_state;
-    if (unitIndex < 0 || unitIndex >= kMaxCachedUnit) {
-        lua_pushlstring(L, name, length);
-        return;
+    const bool cached = unitIndex >= 0 && unitIndex < kMaxCachedUnit;
+    if (cached) {
+        if (m_unitNames.size() <= size_t(unitIndex)) m_unitNames.resize(size_t(unitIndex) + 1, LUA_NOREF);
+        const int ref = m_unitNames[size_t(unitIndex)];
+        if (ref != LUA_NOREF) {
+            // The kept string is checked by its own bytes, which the lookup
+            // by it reads anyway: a unit renamed, or another unit at the
+            // index, is seen without a copy of the text beside it. Nothing
+            // here allocates, so the text is read before any script runs.
+            lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+            size_t keptLength = 0;
+            const char* kept = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &keptLength) : nullptr;
+            if (kept && keptLength == length && std::memcmp(kept, name, length) == 0) return;
+            lua_pop(L, 1);
+            luaL_unref(L, LUA_REGISTRYINDEX, ref);
+            m_unitNames[size_t(unitIndex)] = LUA_NOREF;
+        }
     }
-    if (m_unitNames.size() <= size_t(unitIndex)) m_unitNames.resize(size_t(unitIndex) + 1, LUA_NOREF);
-    int& ref = m_unitNames[size_t(unitIndex)];
-    if (ref != LUA_NOREF) {
-        // The kept string is checked by its own bytes, which the lookup
-        // by it reads anyway: a unit renamed, or another unit at the
-        // index, is seen without a copy of the text beside it.
-        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-        size_t keptLength = 0;
-        // Anything but text or a number reads as null; a number (a script
-        // wrote the registry) is read as its text in the copy pushed.
-        const char* kept = lua_tolstring(L, -1, &keptLength);
-        if (kept && keptLength == length && std::memcmp(kept, name, length) == 0) return;
-        lua_pop(L, 1);
-        luaL_unref(L, LUA_REGISTRYINDEX, ref);
-    }
-    lua_pushlstring(L, name, length);
+    // Pushing a string may collect garbage, and a script's finalizer may
+    // then rename the unit whose text this is: the text is copied first.
+    const std::string text(name, length);
+    lua_pushlstring(L, text.data(), text.size());
+    if (!cached) return;
     lua_pushvalue(L, -1);
-    ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    // Found again by index: a finalizer may have named more units.
+    const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    if (m_unitNames.size() <= size_t(unitIndex)) m_unitNames.resize(size_t(unitIndex) + 1, LUA_NOREF);
+    int& slot = m_unitNames[size_t(unitIndex)];
+    if (slot != LUA_NOREF) luaL_unref(L, LUA_REGISTRYINDEX, slot);
+    slot = ref;
 }
 
 void KVLua::PushUnitName(IKVUnit* unit, int32_t unitIndex) {
@@ -418,7 +439,8 @@ void KVLua::PushUnitTable(int32_t unitIndex) {
         return;
     }
     PushOwnNamespace(unit, unitIndex);
-    const std::string& name = m_units->GetUnitName(unit);
+    // A copy: the steps below allocate (see IKVScriptUnits::GetUnitName).
+    const std::string name = m_units->GetUnitName(unit);
     UnitBinding* binding = lua_istable(L, -1) ? GetUnitBinding(L, -1) : nullptr;
     if (binding && binding->unitIndex != unitIndex && m_units->IsLeaving(unitIndex) &&
         m_units->GetUnit(binding->unitIndex)) {
@@ -435,7 +457,9 @@ void KVLua::PushUnitTable(int32_t unitIndex) {
     }
     lua_pop(L, 1);
     CreateNamespaceTable(name.c_str(), unitIndex, true);
-    PushUnitName(unit, unitIndex);
+    // Found by the name it was made under, even if a finalizer renamed the
+    // unit meanwhile.
+    lua_pushlstring(L, name.data(), name.size());
     lua_rawget(L, LUA_GLOBALSINDEX);
 }
 
@@ -446,7 +470,8 @@ int32_t KVLua::LookupUnitForGlobal(const char* name) {
 int32_t KVLua::UpdateUnitBinding(IKVUnit* unit) {
     lua_State* L = m_state;
     if (!L || !m_units || !unit || !lua_checkstack(L, 2)) return KV_INVALID;
-    const std::string& name = m_units->GetUnitName(unit);
+    // A copy: the steps below allocate (see IKVScriptUnits::GetUnitName).
+    const std::string name = m_units->GetUnitName(unit);
     lua_pushlstring(L, name.data(), name.size());
     lua_rawget(L, LUA_GLOBALSINDEX);
     UnitBinding* binding = lua_istable(L, -1) ? GetUnitBinding(L, -1) : nullptr;
@@ -514,12 +539,15 @@ void KVLua::RenameBinding(int table, const char* newName) {
     lua_State* L = m_state;
     UnitBinding* old = lua_istable(L, table) ? GetUnitBinding(L, table) : nullptr;
     if (!old) return;
+    // Read before anything allocates: a finalizer may unbind the old record.
+    const int32_t unitIndex = old->unitIndex;
+    const uint32_t changeCounter = old->changeCounter;
     table = AbsoluteIndex(L, table);
     size_t length = std::strlen(newName);
     lua_pushstring(L, kBindingKey);
     auto* binding = static_cast<UnitBinding*>(lua_newuserdata(L, offsetof(UnitBinding, name) + length + 1));
-    binding->unitIndex = old->unitIndex;
-    binding->changeCounter = old->changeCounter;
+    binding->unitIndex = unitIndex;
+    binding->changeCounter = changeCounter;
     std::memcpy(binding->name, newName, length + 1);
     lua_rawset(L, table);
 }
@@ -527,7 +555,8 @@ void KVLua::RenameBinding(int table, const char* newName) {
 int32_t KVLua::OnUnitClosed(IKVUnit* unit) {
     lua_State* L = m_state;
     if (!L || !m_units || !unit || !lua_checkstack(L, 4)) return KV_INVALID;
-    const std::string& name = m_units->GetUnitName(unit);
+    // A copy: the steps below allocate (see IKVScriptUnits::GetUnitName).
+    const std::string name = m_units->GetUnitName(unit);
     const int32_t unitIndex = m_units->GetUnitIndex(unit);
     if (m_asideCount > 0 && unitIndex >= 0) {
         // A table set aside for the unit closes with it.

@@ -1,0 +1,115 @@
+// A script's finalizers run whenever Lua collects garbage, and that happens
+// inside the engine's own pushes of a unit's texts: a finalizer that renames
+// a unit, or gives it another alias, while the engine hands that very text
+// to Lua must leave the engine reading a copy, never the freed text. The
+// sanitizer tree runs these games too, where a read of freed text fails.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "support/KVGameRig.h"
+#include "support/KVSceneUnitsWriter.h"
+
+using namespace kvl;
+using namespace kvtest;
+
+namespace {
+
+// What every row shares: Ctrl updates first and counts frames in F; Walker
+// updates after it. Finalizers are made every frame and collected at once;
+// each one gives Walker a longer name (or alias), so the old text's storage
+// is freed. `cur` follows Walker's name.
+constexpr const char* kShared =
+    "F = 0\n"
+    "cur = 'WalkerWithALongEnoughName'\n"
+    "n = 0\n"
+    "function change(u) end\n"
+    "function finalizer()\n"
+    "  local p = newproxy(true)\n"
+    "  getmetatable(p).__gc = function()\n"
+    "    local u = unit(cur)\n"
+    "    if u and n < 2000 then n = n + 1 change(u) end\n"
+    "  end\n"
+    "end\n"
+    "collectgarbage('setpause', 1)\n"
+    "collectgarbage('setstepmul', 30)\n"
+    "Ctrl = {}\n"
+    "function Ctrl.OnUpdate()\n"
+    "  F = F + 1\n"
+    "  step()\n"
+    "end\n";
+
+struct Row {
+    const char* name;
+    // Defines change(u), step() (run by Ctrl each frame) and Walker's script.
+    const char* script;
+};
+
+const Row kRows[] = {
+    // The registry's copy of the name is spoiled each frame, so the engine
+    // pushes the name again for Walker's update.
+    {"its name pushed for its update",
+     "function change(u) cur = 'WalkerWithALongEnoughName' .. string.rep('x', n) u.Name = cur end\n"
+     "function step() end\n"
+     "Unit = {}\n"
+     "function Unit.OnUpdate()\n"
+     "  if self.Name == 'Ctrl' then return end\n"
+     "  TestRecorder.Record('walked')\n"
+     "  for i = 1, 5 do finalizer() end\n"
+     "  local r = debug.getregistry()\n"
+     "  for k, v in pairs(r) do if type(k) == 'number' and v == cur then r[k] = true end end\n"
+     "end\n"},
+    // Walker's global is dropped each frame and the unit asked for by name,
+    // so the engine makes its table again under the name.
+    {"its table made again when asked for",
+     "function change(u) cur = 'WalkerWithALongEnoughName' .. string.rep('x', n) u.Name = cur end\n"
+     "function step()\n"
+     "  for i = 1, 5 do finalizer() end\n"
+     "  _G[cur] = nil\n"
+     "  -- A finalizer run during the call may rename the unit first.\n"
+     "  local asked = cur\n"
+     "  if KVUnitFactory.GetUnit(asked) or asked ~= cur then TestRecorder.Record('walked') end\n"
+     "end\n"},
+    // Walker's own table has no update; its alias is pushed to look for
+    // one before the class's table answers.
+    {"its alias pushed for its update",
+     "function change(u) u.AliasName = 'AliasWithALongEnoughName' .. string.rep('x', n) end\n"
+     "function step()\n"
+     "  for i = 1, 5 do finalizer() end\n"
+     "  if F == 1 then KVUnitFactory.GetUnit(cur).AliasName = 'AliasWithALongEnoughName' end\n"
+     "end\n"
+     "Unit = {}\n"
+     "function Unit.OnUpdate() if self.Name ~= 'Ctrl' then TestRecorder.Record('walked') end end\n"},
+};
+
+class KVLuaFinalizerGameTest : public ::testing::TestWithParam<Row> {};
+
+TEST_P(KVLuaFinalizerGameTest, AUnitRenamedByAFinalizerWhileItsTextIsPushedKeepsPlaying) {
+    const Row& row = GetParam();
+    KVGameRig game;
+    KVSceneUnitsWriter units;
+    units.AddPlainUnit("Ctrl", 1);
+    units.AddPlainUnit("WalkerWithALongEnoughName", 2);
+    game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+    game.WriteScript("game.lua", std::string(kShared) + row.script);
+    ASSERT_TRUE(game.Start());
+    constexpr int kFrames = 200;
+    game.Step(kFrames);
+    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+    // The finalizers ran, and Walker played every frame under its names.
+    EXPECT_GT(std::stoi(game.Eval("n")), 20);
+    EXPECT_EQ(game.Records(), std::vector<std::string>(size_t(kFrames), "walked"));
+    EXPECT_EQ(game.Eval("KVUnitFactory.GetUnit(cur) ~= nil"), "true");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KVLuaFinalizerGameTest, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             return name;
+                         });
+
+} // namespace
