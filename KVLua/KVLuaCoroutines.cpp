@@ -3,6 +3,8 @@
 // call returns inside it. A coroutine runs above the call that resumed it;
 // what it made "self" and has not returned from when it yields waits with
 // it until it is resumed again, from wherever that is.
+#include <vector>
+
 #include "KVLua.h"
 #include "KVLuaInternal.h"
 
@@ -157,14 +159,17 @@ void KVLua::Resume(lua_State* L, lua_State* co) {
 }
 
 void KVLua::KeepSuspendedUnits(lua_State* L, lua_State* co) {
-    if (m_runningUnits.size() <= m_threadFloor || !PushSuspendedUnits(L, co)) return;
+    if (m_runningUnits.size() <= m_threadFloor) return;
+    // Taken before anything allocates: a finalizer run then counts its own
+    // calls, which may take entries off the list.
+    const std::vector<RunningUnit> kept(m_runningUnits.begin() + std::ptrdiff_t(m_threadFloor), m_runningUnits.end());
     // Depths are kept from the coroutine's first frame, which will lie
     // elsewhere when it is resumed again.
     const int32_t first = m_callDepth - OpenCalls(co);
+    if (!PushSuspendedUnits(L, co)) return;
     lua_newtable(L);
     int slot = 0;
-    for (size_t i = m_threadFloor; i < m_runningUnits.size(); ++i) {
-        const RunningUnit& entry = m_runningUnits[i];
+    for (const RunningUnit& entry : kept) {
         lua_pushnumber(L, entry.unitIndex);
         lua_rawseti(L, -2, ++slot);
         lua_pushnumber(L, entry.depth - first);

@@ -98,9 +98,12 @@ int StructIndex(lua_State* L) {
     case KVSTRUCT_FLOAT:
         lua_pushnumber(L, field.real);
         break;
-    case KVSTRUCT_STRING:
-        lua_pushlstring(L, field.text.data(), field.text.size());
+    case KVSTRUCT_STRING: {
+        // A copy: the push may run a finalizer that reads this field anew.
+        const std::string text = field.text;
+        lua_pushlstring(L, text.data(), text.size());
         break;
+    }
     case KVSTRUCT_BOOLEAN:
         lua_pushnumber(L, field.integer ? 1 : 0);
         break;

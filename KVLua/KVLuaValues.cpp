@@ -1,7 +1,9 @@
 // Argument checks and the reading and pushing of script values.
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string>
 
 #include "../kernel/KVFormat.h"
 #include "KVLua.h"
@@ -212,7 +214,22 @@ int32_t KVLua::PushString(const char* text) { return PushStringOn(m_state, text)
 
 int32_t KVLua::PushStringOn(lua_State* L, const char* text) {
     if (!L || !lua_checkstack(L, 1)) return KV_FAILED;
-    lua_pushstring(L, text);
+    if (!text) {
+        lua_pushnil(L);
+        return KV_OK;
+    }
+    // Pushing may collect garbage, and a script's finalizer run then may
+    // change the engine's text given here (a unit's attribute, say): the
+    // text is copied first.
+    const size_t length = std::strlen(text);
+    char room[256];
+    if (length < sizeof room) {
+        std::memcpy(room, text, length);
+        lua_pushlstring(L, room, length);
+    } else {
+        const std::string copy(text, length);
+        lua_pushlstring(L, copy.data(), copy.size());
+    }
     return KV_OK;
 }
 

@@ -82,6 +82,18 @@ const Row kRows[] = {
      "end\n"
      "Unit = {}\n"
      "function Unit.OnUpdate() if self.Name ~= 'Ctrl' then TestRecorder.Record('walked') end end\n"},
+    // The script reads Walker's alias each frame: the engine pushes the
+    // text the unit holds.
+    {"its alias read by the script",
+     "function change(u) u.AliasName = 'AliasWithALongEnoughName' .. string.rep('x', n) end\n"
+     "function step()\n"
+     "  for i = 1, 5 do finalizer() end\n"
+     "  local u = KVUnitFactory.GetUnit(cur)\n"
+     "  for i = 1, 20 do\n"
+     "    if type(u.AliasName) ~= 'string' then return end\n"
+     "  end\n"
+     "  TestRecorder.Record('walked')\n"
+     "end\n"},
 };
 
 class KVLuaFinalizerGameTest : public ::testing::TestWithParam<Row> {};
