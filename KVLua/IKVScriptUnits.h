@@ -41,6 +41,8 @@ public:
     virtual const std::string& GetUnitName(IKVUnit* unit) = 0;
     virtual const std::string& GetAliasName(IKVUnit* unit) = 0;
     virtual const std::string& GetClassName(IKVUnit* unit) = 0;
+    // A held unit that is closed stays (closing, found by no lookup) until
+    // its last release.
     virtual void RetainUnit(IKVUnit* unit) = 0;
     virtual void ReleaseUnit(IKVUnit* unit) = 0;
     virtual bool IsEffectivelyEnabled(IKVUnit* unit) = 0;
@@ -89,6 +91,24 @@ public:
 
 protected:
     virtual ~IKVScriptUnits() = default;
+};
+
+// Holds a unit while a native function works on it: any Lua call that
+// allocates may run a script's finalizer, which may close the unit.
+class KVScriptUnitHold {
+public:
+    KVScriptUnitHold(IKVScriptUnits* units, IKVUnit* unit) : m_units(unit ? units : nullptr), m_unit(unit) {
+        if (m_units) m_units->RetainUnit(m_unit);
+    }
+    ~KVScriptUnitHold() {
+        if (m_units) m_units->ReleaseUnit(m_unit);
+    }
+    KVScriptUnitHold(const KVScriptUnitHold&) = delete;
+    KVScriptUnitHold& operator=(const KVScriptUnitHold&) = delete;
+
+private:
+    IKVScriptUnits* m_units;
+    IKVUnit* m_unit;
 };
 
 } // namespace kvl

@@ -395,6 +395,9 @@ private:
     // exactly one unit's name does (UnitOfPlainTable), and for none when
     // two or more do. A type query (GetArgType) binds nothing.
     enum NamedTableMoment { NAME_TAKEN, MET };
+    // CreateNamespaceTable's table (or the global it found) left on the
+    // stack; nil when the stack cannot grow.
+    int32_t PushNamespaceTable(const char* name, int32_t unitIndex, bool onlyIfAbsent);
     bool TakeNamedTable(int table, IKVUnit* unit, int32_t unitIndex, const std::string& name,
                         NamedTableMoment moment, int previous = 0);
     static int WriteAdoptedKeys(lua_State* L);

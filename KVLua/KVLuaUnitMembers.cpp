@@ -83,7 +83,9 @@ int KVLua::UnitTableIndex(lua_State* L) {
 
 int KVLua::IndexUnit(lua_State* L, IKVUnit* unit, int32_t unitIndex, int keyIndex, const char* key) {
     // A native function called by Lua has LUA_MINSTACK free slots; the
-    // steps below push at most six values before their results.
+    // steps below push at most six values before their results. The
+    // function lookup may allocate, so the unit is held across the steps.
+    KVScriptUnitHold hold(m_units, unit);
     if (PushUnitScriptFunction(unit, unitIndex, keyIndex, false)) return 1;
     if (m_units->PushAttributeToLua(unit, key) == KV_OK) return 1;
     int32_t classIndex = m_units->GetUnitClass(unit);
@@ -302,8 +304,10 @@ int KVLua::UnitTableNewIndex(lua_State* L) {
             return 0;
         }
         // The value stays at slot 3, where setters read it; a number key
-        // is read as text in a copy above it.
+        // is read as text in a copy above it, which allocates: the unit is
+        // held across it.
         const bool textKey = lua_type(L, 2) == LUA_TSTRING;
+        KVScriptUnitHold hold(textKey ? nullptr : self->m_units, unit);
         const char* key = textKey ? lua_tostring(L, 2) : KeyText(L, 2);
         if (key) {
             if (self->m_units->SetAttributeFromLua(unit, key) == KV_OK) return 0;

@@ -188,17 +188,39 @@ void KVLua::CreateUnitMetatable() {
     lua_rawset(L, LUA_GLOBALSINDEX);
 }
 
-int32_t KVLua::CreateNamespaceTable(const char* givenName, int32_t unitIndex, bool onlyIfAbsent) {
+int32_t KVLua::CreateNamespaceTable(const char* name, int32_t unitIndex, bool onlyIfAbsent) {
     lua_State* L = m_state;
-    if (!L || !givenName) return KV_INVALID;
+    if (!L || !name) return KV_INVALID;
+    const int32_t result = PushNamespaceTable(name, unitIndex, onlyIfAbsent);
+    lua_pop(L, 1);
+    return result;
+}
+
+int32_t KVLua::PushNamespaceTable(const char* givenName, int32_t unitIndex, bool onlyIfAbsent) {
+    lua_State* L = m_state;
+    if (!lua_checkstack(L, 6)) {
+        lua_pushnil(L);
+        return KV_FAILED;
+    }
     // Copied before anything below allocates (see IKVScriptUnits::GetUnitName).
-    const std::string text = givenName;
-    const char* name = text.c_str();
-    if (onlyIfAbsent && IsGlobalDefined(name)) return KV_OK;
-    if (!lua_checkstack(L, 4)) return KV_FAILED;
-    lua_pushstring(L, name);
-    PushNewNamespace(name, unitIndex);
+    const std::string name = givenName;
+    lua_pushlstring(L, name.data(), name.size());
+    if (onlyIfAbsent) {
+        lua_pushvalue(L, -1);
+        lua_rawget(L, LUA_GLOBALSINDEX);
+        if (!lua_isnil(L, -1)) {
+            lua_remove(L, -2);
+            return KV_OK;
+        }
+        lua_pop(L, 1);
+    }
+    // The name stays on the stack as the key: nothing is looked up again
+    // after the table is made, so a finalizer run meanwhile changes nothing.
+    PushNewNamespace(name.c_str(), unitIndex);
+    lua_pushvalue(L, -2);
+    lua_pushvalue(L, -2);
     lua_rawset(L, LUA_GLOBALSINDEX);
+    lua_remove(L, -2);
     m_namespacesToInit.Add(name);
     return KV_OK;
 }
@@ -438,8 +460,10 @@ void KVLua::PushUnitTable(int32_t unitIndex) {
         lua_pushnil(L);
         return;
     }
+    // Held, and its name copied: the steps below allocate (see
+    // IKVScriptUnits::GetUnitName).
+    KVScriptUnitHold hold(m_units, unit);
     PushOwnNamespace(unit, unitIndex);
-    // A copy: the steps below allocate (see IKVScriptUnits::GetUnitName).
     const std::string name = m_units->GetUnitName(unit);
     UnitBinding* binding = lua_istable(L, -1) ? GetUnitBinding(L, -1) : nullptr;
     if (binding && binding->unitIndex != unitIndex && m_units->IsLeaving(unitIndex) &&
@@ -456,11 +480,9 @@ void KVLua::PushUnitTable(int32_t unitIndex) {
         return;
     }
     lua_pop(L, 1);
-    CreateNamespaceTable(name.c_str(), unitIndex, true);
-    // Found by the name it was made under, even if a finalizer renamed the
-    // unit meanwhile.
-    lua_pushlstring(L, name.data(), name.size());
-    lua_rawget(L, LUA_GLOBALSINDEX);
+    // The table made is the one pushed, whatever a finalizer does to the
+    // global or the unit's name meanwhile.
+    PushNamespaceTable(name.c_str(), unitIndex, true);
 }
 
 int32_t KVLua::LookupUnitForGlobal(const char* name) {

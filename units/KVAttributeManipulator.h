@@ -106,6 +106,9 @@ public:
         default: PushToLua(value); return;
         }
     }
+    // GetValue reads a number or a truth, which makes the script state
+    // allocate nothing.
+    bool GetsPlainValue() const { return m_getForm != KVFORM_OTHER; }
     void GetValue(IKVLua* lua, void* value) {
         switch (m_getForm) {
         case KVFORM_REAL: *static_cast<float*>(value) = NarrowToFloat(lua->ToNumber(3)); return;

@@ -214,19 +214,27 @@ inline void KVUnitFactory::SetAttributeValue(KVUnit* unit, const KVAttributeDesc
     }
     KVAttributeManipulator* manipulator = desc.manipulator.get();
     if (!manipulator) return;
+    // A value read as text may allocate, and a script's finalizer run then
+    // may close the unit: it is held across such a write.
+    const bool hold = !manipulator->GetsPlainValue();
+    if (hold) unit->Retain();
     manipulator->SetUnit(unit->GetIndex());
-    KVStagingCopy staging;
-    void* holder = nullptr;
-    if (BeginWrite(unit, desc, &staging, &holder) != KV_OK) return;
-    // The element the script named (a bit of a flags word is remembered
-    // by the lookup instead).
-    if (void* target = manipulator->ElementAt(holder, element)) {
-        if (IKVLua* lua = GetLuaBinding())
-            manipulator->GetValue(lua, target);
-        else
-            manipulator->GetFromLua(target);
+    {
+        KVStagingCopy staging;
+        void* holder = nullptr;
+        if (BeginWrite(unit, desc, &staging, &holder) == KV_OK) {
+            // The element the script named (a bit of a flags word is
+            // remembered by the lookup instead).
+            if (void* target = manipulator->ElementAt(holder, element)) {
+                if (IKVLua* lua = GetLuaBinding())
+                    manipulator->GetValue(lua, target);
+                else
+                    manipulator->GetFromLua(target);
+            }
+            ApplyAttribute(unit, desc, holder);
+        }
     }
-    ApplyAttribute(unit, desc, holder);
+    if (hold) unit->Release();
 }
 
 int32_t KVUnitFactory::PushAttributeToLua(IKVUnit* unit, const char* name) {

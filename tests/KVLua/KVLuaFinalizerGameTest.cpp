@@ -45,6 +45,8 @@ struct Row {
     const char* name;
     // Defines change(u), step() (run by Ctrl each frame) and Walker's script.
     const char* script;
+    // Units are closed under the script's hands: it may be told so.
+    bool closes = false;
 };
 
 const Row kRows[] = {
@@ -94,6 +96,53 @@ const Row kRows[] = {
      "  end\n"
      "  TestRecorder.Record('walked')\n"
      "end\n"},
+    // Walker's global is dropped by the script and by finalizers while the
+    // script reads self: the engine makes the table again and self is it.
+    {"its table made again for self while finalizers drop it",
+     "function change(u) rawset(_G, cur, nil) end\n"
+     "function step() end\n"
+     "Unit = {}\n"
+     "function Unit.OnUpdate()\n"
+     "  local seen = true\n"
+     "  for i = 1, 100 do\n"
+     "    finalizer()\n"
+     "    rawset(_G, cur, nil)\n"
+     "    if self == nil then seen = false end\n"
+     "  end\n"
+     "  if seen then TestRecorder.Record('walked') end\n"
+     "end\n"},
+    // A unit made each frame is closed by finalizers while its own function
+    // writes number keys on its table, renames it, writes a text attribute
+    // with a number and reads self: the engine holds it meanwhile.
+    {"closed by a finalizer while the script works on it",
+     "local function closer(u)\n"
+     "  local p = newproxy(true)\n"
+     "  getmetatable(p).__gc = function()\n"
+     "    if u then local v = u u = nil n = n + 1 pcall(KVUnitFactory.CloseUnit, v) end\n"
+     "  end\n"
+     "end\n"
+     "local function setk(t, k, v) t[k] = v end\n"
+     "local function rename(t, name) t.Name = name end\n"
+     "local function alias(t, v) t.AliasName = v end\n"
+     "local function getself() return self.Name end\n"
+     "Unit = {}\n"
+     "function Unit.Poke()\n"
+     "  local me = self\n"
+     "  for i = 1, 30 do closer(me) end\n"
+     "  for i = 1, 50 do\n"
+     "    pcall(setk, me, i + 0.5, i)\n"
+     "    pcall(rename, me, 'Poked' .. F .. '_' .. i .. string.rep('p', 30))\n"
+     "    pcall(alias, me, i * 1000 + 0.25)\n"
+     "    pcall(getself)\n"
+     "  end\n"
+     "end\n"
+     "function step()\n"
+     "  local y = KVUnitFactory.CreateUnit('Unit')\n"
+     "  y.Name = 'Victim' .. F .. string.rep('v', 30)\n"
+     "  y.Poke()\n"
+     "  TestRecorder.Record('walked')\n"
+     "end\n",
+     true},
 };
 
 class KVLuaFinalizerGameTest : public ::testing::TestWithParam<Row> {};
@@ -109,7 +158,10 @@ TEST_P(KVLuaFinalizerGameTest, AUnitRenamedByAFinalizerWhileItsTextIsPushedKeeps
     ASSERT_TRUE(game.Start());
     constexpr int kFrames = 200;
     game.Step(kFrames);
-    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+    for (const std::string& error : game.ScriptErrors()) {
+        const bool closed = error.find("doesn't exist anymore") != std::string::npos;
+        EXPECT_TRUE(row.closes && closed) << error;
+    }
     // The finalizers ran, and Walker played every frame under its names.
     EXPECT_GT(std::stoi(game.Eval("n")), 20);
     EXPECT_EQ(game.Records(), std::vector<std::string>(size_t(kFrames), "walked"));
