@@ -57,8 +57,10 @@ bool KVLua::TakeNamedTable(int table, IKVUnit* unit, int32_t unitIndex, const st
         lua_pop(L, 1);
         return false;
     }
-    // Copied before anything below allocates (see IKVScriptUnits::GetUnitName).
+    // Copied, and the unit held, before anything below allocates (see
+    // IKVScriptUnits::GetUnitName).
     const std::string name = givenName;
+    KVScriptUnitHold hold(m_units, unit);
     if (previous) previous = AbsoluteIndex(L, previous);
     // A namespace made with CreateNamespace waits for its unit as a plain
     // table does. Only a name taken asks for the binding: a meeting, made

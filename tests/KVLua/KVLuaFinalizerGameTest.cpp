@@ -45,8 +45,9 @@ struct Row {
     const char* name;
     // Defines change(u), step() (run by Ctrl each frame) and Walker's script.
     const char* script;
-    // Units are closed under the script's hands: it may be told so.
-    bool closes = false;
+    // What the engine may tell the script in this game (a unit closed under
+    // its hands, a delegate it removes that was never there).
+    std::vector<const char*> told = {};
 };
 
 const Row kRows[] = {
@@ -113,7 +114,9 @@ const Row kRows[] = {
      "end\n"},
     // A unit made each frame is closed by finalizers while its own function
     // writes number keys on its table, renames it, writes a text attribute
-    // with a number and reads self: the engine holds it meanwhile.
+    // with a number, reads self, calls a native method with a number read
+    // as text and hands a plain table stored under its name to a library
+    // function: the engine holds it meanwhile.
     {"closed by a finalizer while the script works on it",
      "local function closer(u)\n"
      "  local p = newproxy(true)\n"
@@ -130,10 +133,15 @@ const Row kRows[] = {
      "  local me = self\n"
      "  for i = 1, 30 do closer(me) end\n"
      "  for i = 1, 50 do\n"
+     "    local name = 'Poked' .. F .. '_' .. i .. string.rep('p', 30)\n"
      "    pcall(setk, me, i + 0.5, i)\n"
-     "    pcall(rename, me, 'Poked' .. F .. '_' .. i .. string.rep('p', 30))\n"
+     "    pcall(rename, me, name)\n"
      "    pcall(alias, me, i * 1000 + 0.25)\n"
      "    pcall(getself)\n"
+     "    pcall(me.RemoveDelegateFunction, me, i + 0.5)\n"
+     "    local t = {k = i}\n"
+     "    rawset(_G, name, t)\n"
+     "    pcall(KVUnitFactory.GetUnit, t)\n"
      "  end\n"
      "end\n"
      "function step()\n"
@@ -142,7 +150,7 @@ const Row kRows[] = {
      "  y.Poke()\n"
      "  TestRecorder.Record('walked')\n"
      "end\n",
-     true},
+     {"doesn't exist anymore", "Unknown function delegate"}},
 };
 
 class KVLuaFinalizerGameTest : public ::testing::TestWithParam<Row> {};
@@ -159,8 +167,9 @@ TEST_P(KVLuaFinalizerGameTest, AUnitRenamedByAFinalizerWhileItsTextIsPushedKeeps
     constexpr int kFrames = 200;
     game.Step(kFrames);
     for (const std::string& error : game.ScriptErrors()) {
-        const bool closed = error.find("doesn't exist anymore") != std::string::npos;
-        EXPECT_TRUE(row.closes && closed) << error;
+        bool told = false;
+        for (const char* text : row.told) told = told || error.find(text) != std::string::npos;
+        EXPECT_TRUE(told) << error;
     }
     // The finalizers ran, and Walker played every frame under its names.
     EXPECT_GT(std::stoi(game.Eval("n")), 20);
