@@ -42,24 +42,6 @@ UnitBinding* GetUnitBinding(lua_State* L, int index, int keyIndex) {
     return binding;
 }
 
-KVUnitArgumentsHold::KVUnitArgumentsHold(lua_State* L, IKVScriptUnits* units) : m_units(units) {
-    if (!L || !units || !lua_checkstack(L, 2)) return;
-    const int top = lua_gettop(L);
-    for (int i = 1; i <= top && m_count < kMaxHeld; ++i) {
-        if (lua_type(L, i) != LUA_TTABLE) continue;
-        const UnitBinding* binding = GetUnitBinding(L, i);
-        if (!binding || binding->unitIndex < 0) continue;
-        if (IKVUnit* unit = units->GetUnit(binding->unitIndex)) {
-            units->RetainUnit(unit);
-            m_held[m_count++] = unit;
-        }
-    }
-}
-
-KVUnitArgumentsHold::~KVUnitArgumentsHold() {
-    while (m_count > 0) m_units->ReleaseUnit(m_held[--m_count]);
-}
-
 bool IsPlainTable(lua_State* L, int index) {
     if (lua_type(L, index) != LUA_TTABLE || !lua_checkstack(L, 1)) return false;
     index = AbsoluteIndex(L, index);
@@ -285,9 +267,6 @@ int KVLua::CallLibraryFunction(lua_State* L) {
     auto* record = static_cast<LibraryFunction*>(lua_touserdata(L, lua_upvalueindex(1)));
     if (!self || !record || !record->function) return 0;
     ThreadScope thread(self, L);
-    // Units its table arguments are bound to stay for the call (see
-    // KVUnitArgumentsHold).
-    KVUnitArgumentsHold arguments(L, self->m_units);
     const char* previous = self->m_currentFunctionName;
     self->m_currentFunctionName = record->name;
     int results = record->function();

@@ -198,9 +198,6 @@ int32_t KVLua::CallEvent(EventCall* call) {
     }
 
     int32_t unitIndex = m_units->GetUnitIndex(unit);
-    // Finding the function may allocate and run a finalizer that closes
-    // the unit: it is held from here (RunEvent holds it for the call).
-    KVScriptUnitHold hold(m_units, unit);
     if (!m_units->HasScript(unit) && !AdoptNamedTable(unit, unitIndex)) {
         dropArguments();
         return KV_NOT_FOUND;

@@ -2,8 +2,6 @@
 // Helpers shared by the binding's source files.
 #include <lua.hpp>
 
-#include "IKVScriptUnits.h"
-
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
@@ -31,24 +29,6 @@ struct UnitBinding {
 // stored under the key). keyIndex, when not 0, holds the binding key already
 // made a Lua string (an upvalue of the unit metatable's functions).
 UnitBinding* GetUnitBinding(lua_State* L, int index, int keyIndex = 0);
-
-// Holds, for the length of a native function, the units its table
-// arguments are bound to (the first few): reading an argument may allocate
-// and run a script's finalizer that closes one (see KVScriptUnitHold).
-// Units named by text or number are found by the function itself.
-class KVUnitArgumentsHold {
-public:
-    KVUnitArgumentsHold(lua_State* L, IKVScriptUnits* units);
-    ~KVUnitArgumentsHold();
-    KVUnitArgumentsHold(const KVUnitArgumentsHold&) = delete;
-    KVUnitArgumentsHold& operator=(const KVUnitArgumentsHold&) = delete;
-
-private:
-    static constexpr int kMaxHeld = 8;
-    IKVScriptUnits* m_units;
-    IKVUnit* m_held[kMaxHeld] = {};
-    int m_count = 0;
-};
 
 // A table with neither a metatable nor anything under the binding key: what
 // a script makes with {} (a table with a metatable of its own is the

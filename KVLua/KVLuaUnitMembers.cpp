@@ -196,10 +196,6 @@ int KVLua::ClassFunctionClosure(lua_State* L) {
         size_t(position) < self->m_classFunctions[size_t(classIndex)].size())
         entry = &self->m_classFunctions[size_t(classIndex)][size_t(position)];
     IKVUnit* unit = self->m_units->GetUnit(unitIndex);
-    // Held for the call, with the units its table arguments are bound to:
-    // reading an argument may allocate and run a finalizer that closes one.
-    KVScriptUnitHold hold(self->m_units, unit);
-    KVUnitArgumentsHold arguments(L, self->m_units);
     int results = 0;
     if (!unit) {
         // A method kept by a script after its unit closed.

@@ -57,10 +57,8 @@ bool KVLua::TakeNamedTable(int table, IKVUnit* unit, int32_t unitIndex, const st
         lua_pop(L, 1);
         return false;
     }
-    // Copied, and the unit held, before anything below allocates (see
-    // IKVScriptUnits::GetUnitName).
+    // Copied before anything below allocates (see IKVScriptUnits::GetUnitName).
     const std::string name = givenName;
-    KVScriptUnitHold hold(m_units, unit);
     if (previous) previous = AbsoluteIndex(L, previous);
     // A namespace made with CreateNamespace waits for its unit as a plain
     // table does. Only a name taken asks for the binding: a meeting, made
@@ -87,7 +85,9 @@ bool KVLua::TakeNamedTable(int table, IKVUnit* unit, int32_t unitIndex, const st
         else
             lua_pop(L, 1);
     }
-    if (unit && m_units) m_units->OnScriptTableAdopted(unit);
+    // Found again: the steps above allocate, and a finalizer run then may
+    // have closed the unit (a unit gone is told nothing).
+    if (unit && m_units && m_units->GetUnit(unitIndex) == unit) m_units->OnScriptTableAdopted(unit);
     // Both walks run protected: a write may reach a unit's setter, and any
     // step may run out of memory.
     int arguments = 0;
@@ -258,9 +258,11 @@ int32_t KVLua::RemoveGlobal(const char* name) {
     return KV_OK;
 }
 
-bool KVLua::IsGlobalDefined(const char* name) {
-    if (!m_state || !name) return false;
-    lua_pushstring(m_state, name);
+bool KVLua::IsGlobalDefined(const char* givenName) {
+    if (!m_state || !givenName) return false;
+    // Copied before the push allocates (see IKVScriptUnits::GetUnitName).
+    const std::string name = givenName;
+    lua_pushlstring(m_state, name.data(), name.size());
     lua_rawget(m_state, LUA_GLOBALSINDEX);
     bool defined = !lua_isnil(m_state, -1);
     lua_pop(m_state, 1);

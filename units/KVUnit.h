@@ -551,4 +551,22 @@ private:
     KVUnitWatch* m_watches = nullptr;
 };
 
+// Holds a unit for a scope: a close meanwhile (a script's, or a finalizer's
+// run by any Lua call that allocates) leaves it closing, and the end of the
+// scope ends it (see DropFactoryReference).
+class KVUnitHold {
+public:
+    explicit KVUnitHold(KVUnit* unit) : m_unit(unit) {
+        if (m_unit) m_unit->Retain();
+    }
+    ~KVUnitHold() {
+        if (m_unit) m_unit->Release();
+    }
+    KVUnitHold(const KVUnitHold&) = delete;
+    KVUnitHold& operator=(const KVUnitHold&) = delete;
+
+private:
+    KVUnit* m_unit;
+};
+
 } // namespace kvl

@@ -33,11 +33,7 @@ int32_t KVUnit::CallScriptFunction(const char* name, int32_t option, int32_t cou
     if (!lua) return KV_NOT_FOUND;
     // Pushing the arguments may allocate and run a script's finalizer that
     // closes this unit: held, it outlives the call.
-    struct Held {
-        explicit Held(KVUnit* unit) : unit(unit) { unit->Retain(); }
-        ~Held() { unit->Release(); }
-        KVUnit* unit;
-    } held(this);
+    KVUnitHold hold(this);
     int32_t pushed = 0;
     for (int32_t i = 0; arguments && i < count; ++i) {
         const KVScriptArgument& a = arguments[i];

@@ -216,8 +216,7 @@ inline void KVUnitFactory::SetAttributeValue(KVUnit* unit, const KVAttributeDesc
     if (!manipulator) return;
     // A value read as text may allocate, and a script's finalizer run then
     // may close the unit: it is held across such a write.
-    const bool hold = !manipulator->GetsPlainValue();
-    if (hold) unit->Retain();
+    KVUnitHold hold(manipulator->GetsPlainValue() ? nullptr : unit);
     manipulator->SetUnit(unit->GetIndex());
     {
         KVStagingCopy staging;
@@ -234,7 +233,6 @@ inline void KVUnitFactory::SetAttributeValue(KVUnit* unit, const KVAttributeDesc
             ApplyAttribute(unit, desc, holder);
         }
     }
-    if (hold) unit->Release();
 }
 
 int32_t KVUnitFactory::PushAttributeToLua(IKVUnit* unit, const char* name) {

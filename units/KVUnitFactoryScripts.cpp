@@ -24,9 +24,13 @@ void SetScripted(KVUnit* unit, bool scripted) {
 
 void KVUnitFactory::UpdateScriptFlag(KVUnit* unit) {
     if (!unit) return;
+    // The lookups below may run a script's finalizer (any Lua allocation
+    // may), which may close or rename the unit: held, with its texts copied.
+    KVUnitHold hold(unit);
     const KVUnitClass* record = GetClass(unit->GetClassIndex());
-    bool scripted = (record && record->scripted) || GlobalDefined(unit->GetName());
-    const std::string& alias = unit->GetAliasName();
+    const std::string name = unit->GetName();
+    const std::string alias = unit->GetAliasName();
+    bool scripted = (record && record->scripted) || GlobalDefined(name);
     if (!scripted && !alias.empty()) {
         IKVUnit* named = nullptr;
         scripted = GlobalDefined(alias) || (FindUnitByName(alias, nullptr, &named) == KV_OK && named &&
@@ -39,6 +43,7 @@ void KVUnitFactory::UpdateScriptFlag(KVUnit* unit) {
 void KVUnitFactory::BindScripts(KVUnit* unit) {
     // The one rule of the flag: handlers kept only in the alias's namespace
     // count from the unit's first event on.
+    KVUnitHold hold(unit);  // as in UpdateScriptFlag
     UpdateScriptFlag(unit);
     if (GlobalDefined(unit->GetName()))
         if (KVLua* lua = KVLua::Instance()) lua->UpdateUnitBinding(unit);
@@ -56,8 +61,9 @@ bool KVUnitFactory::HasScript(IKVUnit* unit) { return unit && (unit->GetFlags() 
 
 void KVUnitFactory::OnScriptTableAdopted(IKVUnit* unit) {
     if (!unit) return;
-    UpdateScriptFlag(unit->GetUnit());
+    // The flag last: its lookups may end a unit that a finalizer closed.
     unit->GetUnit()->AskForUpdateAgain();
+    UpdateScriptFlag(unit->GetUnit());
 }
 
 IKVUnit* KVUnitFactory::FindDelegate(IKVUnit* unit, const char* functionName) {

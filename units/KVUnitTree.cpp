@@ -177,11 +177,10 @@ void KVUnit::SetName(const std::string& name) {
     if (KVUnitFactory* factory = KVUnitFactory::Instance()) factory->RenameUnit(this, name);
     // The binding's notice may run a script's finalizer that closes this
     // unit: held, the unit outlives the rest of the rename.
-    Retain();
+    KVUnitHold hold(this);
     if (KVLua* lua = KVLua::Instance()) lua->OnUnitRenamed(this, name.c_str());
     m_name = name;
     UpdateScriptFlag();
-    Release();
 }
 
 void KVUnit::SetNameQuiet(const std::string& name) {

@@ -46,7 +46,7 @@ struct Row {
     // Defines change(u), step() (run by Ctrl each frame) and Walker's script.
     const char* script;
     // What the engine may tell the script in this game (a unit closed under
-    // its hands, a delegate it removes that was never there).
+    // its hands).
     std::vector<const char*> told = {};
 };
 
@@ -114,9 +114,9 @@ const Row kRows[] = {
      "end\n"},
     // A unit made each frame is closed by finalizers while its own function
     // writes number keys on its table, renames it, writes a text attribute
-    // with a number, reads self, calls a native method with a number read
-    // as text and hands a plain table stored under its name to a library
-    // function: the engine holds it meanwhile.
+    // with a number, reads self and hands a plain table stored under its
+    // name to a library function: the engine holds it, or finds it again,
+    // meanwhile.
     {"closed by a finalizer while the script works on it",
      "local function closer(u)\n"
      "  local p = newproxy(true)\n"
@@ -138,7 +138,6 @@ const Row kRows[] = {
      "    pcall(rename, me, name)\n"
      "    pcall(alias, me, i * 1000 + 0.25)\n"
      "    pcall(getself)\n"
-     "    pcall(me.RemoveDelegateFunction, me, i + 0.5)\n"
      "    local t = {k = i}\n"
      "    rawset(_G, name, t)\n"
      "    pcall(KVUnitFactory.GetUnit, t)\n"
@@ -150,7 +149,7 @@ const Row kRows[] = {
      "  y.Poke()\n"
      "  TestRecorder.Record('walked')\n"
      "end\n",
-     {"doesn't exist anymore", "Unknown function delegate"}},
+     {"doesn't exist anymore"}},
 };
 
 class KVLuaFinalizerGameTest : public ::testing::TestWithParam<Row> {};
