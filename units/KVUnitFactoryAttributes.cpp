@@ -215,8 +215,10 @@ inline void KVUnitFactory::SetAttributeValue(KVUnit* unit, const KVAttributeDesc
     KVAttributeManipulator* manipulator = desc.manipulator.get();
     if (!manipulator) return;
     // A value read as text may allocate, and a script's finalizer run then
-    // may close the unit: it is held across such a write.
-    KVUnitHold hold(manipulator->GetsPlainValue() ? nullptr : unit);
+    // may close the unit: it is held across such a write. (Held by hand:
+    // a scoped hold keeps this hot write from being inlined.)
+    const bool hold = !manipulator->GetsPlainValue();
+    if (hold) unit->Retain();
     manipulator->SetUnit(unit->GetIndex());
     {
         KVStagingCopy staging;
@@ -233,6 +235,7 @@ inline void KVUnitFactory::SetAttributeValue(KVUnit* unit, const KVAttributeDesc
             ApplyAttribute(unit, desc, holder);
         }
     }
+    if (hold) unit->Release();
 }
 
 int32_t KVUnitFactory::PushAttributeToLua(IKVUnit* unit, const char* name) {
