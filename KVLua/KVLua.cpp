@@ -18,6 +18,19 @@ namespace kvl {
 
 namespace luadetail {
 
+const char kUnitBindingTag[] = "unit binding";
+
+UnitBinding* PushNewUnitBinding(lua_State* L, int32_t unitIndex, uint32_t changeCounter, const char* name,
+                                size_t length) {
+    auto* binding = static_cast<UnitBinding*>(lua_newuserdata(L, offsetof(UnitBinding, name) + length + 1));
+    binding->tag = kUnitBindingTag;
+    binding->unitIndex = unitIndex;
+    binding->changeCounter = changeCounter;
+    std::memcpy(binding->name, name, length);
+    binding->name[length] = 0;
+    return binding;
+}
+
 UnitBinding* GetUnitBinding(lua_State* L, int index, int keyIndex) {
     if (lua_type(L, index) != LUA_TTABLE) return nullptr;
     index = AbsoluteIndex(L, index);
@@ -27,17 +40,14 @@ UnitBinding* GetUnitBinding(lua_State* L, int index, int keyIndex) {
         lua_pushlstring(L, kBindingKey, std::strlen(kBindingKey));
     lua_rawget(L, index);
     UnitBinding* binding = nullptr;
-    // Only a userdata of the binding's own making: no metatable and a name
+    // Only a userdata of the binding's own making: its mark, and a name
     // that ends within its size (the block is allocated to the name's end).
     // A light userdata has a pointer but a size of 0.
     auto* candidate = static_cast<UnitBinding*>(lua_touserdata(L, -1));
     const size_t size = candidate ? lua_objlen(L, -1) : 0;
-    if (size > offsetof(UnitBinding, name)) {
-        if (lua_getmetatable(L, -1))
-            lua_pop(L, 1);
-        else if (reinterpret_cast<const char*>(candidate)[size - 1] == 0)
-            binding = candidate;
-    }
+    if (size > offsetof(UnitBinding, name) && candidate->tag == kUnitBindingTag &&
+        reinterpret_cast<const char*>(candidate)[size - 1] == 0)
+        binding = candidate;
     lua_pop(L, 1);
     return binding;
 }

@@ -433,6 +433,9 @@ private:
     // A new table bound to the unit, on the stack, in no global.
     void PushNewNamespace(const char* name, int32_t unitIndex);
     void PushUnitNameText(int32_t unitIndex, const char* name, size_t length);
+    // PushUnitNameText's path for a name not kept yet, or changed: pushes
+    // it and keeps it for the unit index.
+    void PushNewUnitNameText(int32_t unitIndex, const char* name, size_t length);
     // The global name of a unit table's binding (bound to that unit index,
     // or -1), sharing the unit's interned name.
     void PushBindingName(lua_State* L, const char* name, int32_t unitIndex);

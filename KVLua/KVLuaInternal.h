@@ -20,10 +20,19 @@ extern const char kUpdateEventName[];
 
 // Stored under the binding key of a namespace table.
 struct UnitBinding {
+    // The binding's own mark (kUnitBindingTag): no other userdata a script
+    // can store under the key holds it.
+    const void* tag;
     int32_t unitIndex;
     uint32_t changeCounter;
     char name[1];  // NUL-terminated, allocated to its length
 };
+extern const char kUnitBindingTag[];
+
+// Pushes a new binding record for the name (not a text a script may change:
+// the push allocates).
+UnitBinding* PushNewUnitBinding(lua_State* L, int32_t unitIndex, uint32_t changeCounter, const char* name,
+                                size_t length);
 
 // The binding of the table at the index, or null (also for a foreign value
 // stored under the key). keyIndex, when not 0, holds the binding key already

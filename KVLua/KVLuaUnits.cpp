@@ -73,10 +73,7 @@ bool KVLua::TakeNamedTable(int table, IKVUnit* unit, int32_t unitIndex, const st
         binding->unitIndex = unitIndex;
     } else {
         lua_pushstring(L, kBindingKey);
-        binding = static_cast<UnitBinding*>(lua_newuserdata(L, offsetof(UnitBinding, name) + name.size() + 1));
-        binding->unitIndex = unitIndex;
-        binding->changeCounter = 0;
-        std::memcpy(binding->name, name.c_str(), name.size() + 1);
+        binding = PushNewUnitBinding(L, unitIndex, 0, name.data(), name.size());
         lua_rawset(L, table);
         lua_pushstring(L, kUnitMetatableName);
         lua_rawget(L, LUA_GLOBALSINDEX);
@@ -234,11 +231,7 @@ void KVLua::PushNewNamespace(const char* givenName, int32_t unitIndex) {
     const char* name = text.c_str();
     size_t length = text.size();
     lua_newtable(L);
-    auto* binding =
-        static_cast<UnitBinding*>(lua_newuserdata(L, offsetof(UnitBinding, name) + length + 1));
-    binding->unitIndex = unitIndex;
-    binding->changeCounter = 0;
-    std::memcpy(binding->name, name, length + 1);
+    PushNewUnitBinding(L, unitIndex, 0, name, length);
     lua_setfield(L, -2, kBindingKey);
     lua_pushstring(L, kUnitMetatableName);
     lua_rawget(L, LUA_GLOBALSINDEX);
@@ -305,9 +298,7 @@ void KVLua::PushInterned(InternedText& slot, const std::string& text) {
 
 void KVLua::PushUnitNameText(int32_t unitIndex, const char* name, size_t length) {
     lua_State* L = m_state;
-    const bool cached = unitIndex >= 0 && unitIndex < kMaxCachedUnit;
-    if (cached) {
-        if (m_unitNames.size() <= size_t(unitIndex)) m_unitNames.resize(size_t(unitIndex) + 1, LUA_NOREF);
+    if (unitIndex >= 0 && size_t(unitIndex) < m_unitNames.size()) {
         const int ref = m_unitNames[size_t(unitIndex)];
         if (ref != LUA_NOREF) {
             // The kept string is checked by its own bytes, which the lookup
@@ -319,13 +310,22 @@ void KVLua::PushUnitNameText(int32_t unitIndex, const char* name, size_t length)
             const char* kept = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &keptLength) : nullptr;
             if (kept && keptLength == length && std::memcmp(kept, name, length) == 0) return;
             lua_pop(L, 1);
-            luaL_unref(L, LUA_REGISTRYINDEX, ref);
-            m_unitNames[size_t(unitIndex)] = LUA_NOREF;
         }
     }
-    // Pushing a string may collect garbage, and a script's finalizer may
-    // then rename the unit whose text this is: the text is copied first.
+    PushNewUnitNameText(unitIndex, name, length);
+}
+
+void KVLua::PushNewUnitNameText(int32_t unitIndex, const char* name, size_t length) {
+    // Pushing a string, or dropping a reference, may collect garbage, and a
+    // script's finalizer may then rename the unit whose text this is: the
+    // text is copied first.
     const std::string text(name, length);
+    lua_State* L = m_state;
+    const bool cached = unitIndex >= 0 && unitIndex < kMaxCachedUnit;
+    if (cached && size_t(unitIndex) < m_unitNames.size() && m_unitNames[size_t(unitIndex)] != LUA_NOREF) {
+        luaL_unref(L, LUA_REGISTRYINDEX, m_unitNames[size_t(unitIndex)]);
+        m_unitNames[size_t(unitIndex)] = LUA_NOREF;
+    }
     lua_pushlstring(L, text.data(), text.size());
     if (!cached) return;
     lua_pushvalue(L, -1);
@@ -571,10 +571,7 @@ void KVLua::RenameBinding(int table, const char* newName) {
     table = AbsoluteIndex(L, table);
     size_t length = std::strlen(newName);
     lua_pushstring(L, kBindingKey);
-    auto* binding = static_cast<UnitBinding*>(lua_newuserdata(L, offsetof(UnitBinding, name) + length + 1));
-    binding->unitIndex = unitIndex;
-    binding->changeCounter = changeCounter;
-    std::memcpy(binding->name, newName, length + 1);
+    PushNewUnitBinding(L, unitIndex, changeCounter, newName, length);
     lua_rawset(L, table);
 }
 

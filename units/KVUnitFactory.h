@@ -396,7 +396,11 @@ private:
     // Raises "OnEnable" over an enabled unit's subtree, children first,
     // passing by the units already raised in this flush.
     void RaiseEnableTree(int32_t unitIndex, std::vector<bool>& raised);
-    // Files a root's subtree in the update groups (enabled units only).
+    // Files a unit in its update group when it takes updates; false when it
+    // was taken already this frame.
+    bool TakeForUpdate(KVUnit* unit);
+    // Files the subtree below a root already taken in the update groups
+    // (enabled units only).
     void CollectUpdates(KVUnit* root);
     void RunUpdateSweep(std::vector<int32_t>& group, int sweep, float dt);
     bool Matches(const KVUnitQuery& query, int32_t unitIndex);

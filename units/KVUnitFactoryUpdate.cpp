@@ -73,38 +73,40 @@ void KVUnitFactory::RaiseEnableTree(int32_t unitIndex, std::vector<bool>& raised
     }
 }
 
+inline bool KVUnitFactory::TakeForUpdate(KVUnit* unit) {
+    uint32_t& mark = m_collectMarks[size_t(unit->GetIndex())];
+    if (mark == m_collectFrame) return false;
+    mark = m_collectFrame;
+    if ((unit->FlagsWord() & KVUNIT_UPDATE) && (unit->GetUpdateWanted() || unit->GetNativeUpdate())) {
+        const int32_t group = unit->GetUpdateGroup();
+        const size_t g = size_t(group < 0 ? 0 : (group > 2 ? 2 : group));
+        m_updateGroups[g].push_back(unit->GetIndex());
+        if (unit->HasSweepWork()) ++m_groupHandlers[g];
+    }
+    return true;
+}
+
 void KVUnitFactory::CollectUpdates(KVUnit* root) {
     // Depth first, a unit before its children in their order, only into
     // the children it is the parent of. A unit is taken once a frame,
     // however many children lists name it (a child listed twice is updated
     // once), so the walk ends after at most one visit of each unit.
     // The marks cover every slot (Update sizes them; nothing is made
-    // while the walk runs). The root is taken without the stack: most
-    // roots of a big level have no children.
+    // while the walk runs). The root was taken by the caller.
     std::vector<KVUnit*>& pending = m_collectStack;
     pending.clear();
-    auto next = [&pending]() -> KVUnit* {
-        if (pending.empty()) return nullptr;
-        KVUnit* unit = pending.back();
-        pending.pop_back();
-        return unit;
-    };
-    for (KVUnit* unit = root; unit; unit = next()) {
-        uint32_t& mark = m_collectMarks[size_t(unit->GetIndex())];
-        if (mark == m_collectFrame) continue;
-        mark = m_collectFrame;
-        if ((unit->FlagsWord() & KVUNIT_UPDATE) && (unit->GetUpdateWanted() || unit->GetNativeUpdate())) {
-            const int32_t group = unit->GetUpdateGroup();
-            const size_t g = size_t(group < 0 ? 0 : (group > 2 ? 2 : group));
-            m_updateGroups[g].push_back(unit->GetIndex());
-            if (unit->HasSweepWork()) ++m_groupHandlers[g];
-        }
+    for (KVUnit* unit = root;;) {
         KVUnitRefArray* children = unit->GetChildren();
         for (size_t i = children->Size(); i-- > 0;) {
             KVUnit** child = m_units.At(children->At(i)->GetIndex());
             if (child && *child && (*child)->EnabledState() && (*child)->GetParentIndex() == unit->GetIndex())
                 pending.push_back(*child);
         }
+        do {
+            if (pending.empty()) return;
+            unit = pending.back();
+            pending.pop_back();
+        } while (!TakeForUpdate(unit));
     }
 }
 
@@ -144,13 +146,17 @@ int32_t KVUnitFactory::Update(float dt) {
         m_collectFrame = 1;
     }
     if (m_collectMarks.size() < m_units.SlotCount()) m_collectMarks.resize(m_units.SlotCount(), 0);
-    for (auto cursor = m_roots.Begin(); !cursor->AtEnd(); cursor->Next()) {
+    // Making the lists runs no unit code, so the roots list stays as it is
+    // and is walked without a registered cursor. Most roots of a big level
+    // have no children and are taken here alone.
+    for (int32_t slot = m_roots.Head(); slot != KVIndexedList<KVUnit*>::kNone;) {
+        KVUnit* root = *m_roots.At(slot);
+        slot = m_roots.Next(slot);
         // The roots lie apart in memory: the next one is fetched while
         // this one's tree is walked.
-        if (KVUnit** next = m_roots.At(cursor->NextSlot()))
-            if (*next) __builtin_prefetch(*next);
-        KVUnit** root = m_roots.At(cursor->Current());
-        if (root && *root) CollectUpdates(*root);
+        if (slot != KVIndexedList<KVUnit*>::kNone)
+            if (KVUnit* next = *m_roots.At(slot)) __builtin_prefetch(next);
+        if (root && TakeForUpdate(root) && !root->GetChildren()->Empty()) CollectUpdates(root);
     }
     const uint32_t attachments = KVUnit::HandlerAttachments();
     for (size_t g = 0; g < 3; ++g) {

@@ -255,4 +255,11 @@ TEST_F(ProxiesTest, AForeignValueUnderTheBindingKeyIsNoUnit) {
     EXPECT_EQ(lua->ToText(1), "");
     EXPECT_EQ(lua->ToUnit(1), -1);
     EXPECT_EQ(lua->ToText(2), "");
+    // A userdata as long as a record, ending in a zero, made by a native
+    // library: not the binding's own either.
+    const char zeros[64] = {};
+    lua->PushUserdataProxy(nullptr, nullptr, zeros, sizeof zeros);
+    lua_setfield(L, 1, "8EF4");
+    EXPECT_EQ(lua->ToUnit(1), -1);
+    EXPECT_EQ(lua->ToText(1), "");
 }
