@@ -7,6 +7,7 @@
 #include "../kernel/IKVLog.h"
 #include "../kernel/IKVProperties.h"
 #include "../kernel/KVCore.h"
+#include "../kernel/KVDeferredDeletes.h"
 #include "../kernel/KVFormat.h"
 #include "../kernel/KVPath.h"
 #include "IKVScriptUnits.h"
@@ -279,7 +280,9 @@ int KVLua::CallLibraryFunction(lua_State* L) {
     ThreadScope thread(self, L);
     const char* previous = self->m_currentFunctionName;
     self->m_currentFunctionName = record->name;
+    KVDeferredDeletes::Enter();
     int results = record->function();
+    KVDeferredDeletes::Leave();
     self->m_currentFunctionName = previous;
     int top = lua_gettop(L);
     if (results < 0) results = 0;

@@ -292,6 +292,9 @@ private:
         int32_t depth;
         size_t running;
         RunningUnit top;
+        // The native calls under way (KVDeferredDeletes), which an error
+        // unwinds without their ends.
+        int natives;
     };
 
     // State set-up and libraries (KVLua.cpp).

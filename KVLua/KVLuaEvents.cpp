@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "../kernel/KVDeferredDeletes.h"
 #include "../kernel/KVFormat.h"
 #include "../kernel/KVPath.h"
 #include "IKVScriptUnits.h"
@@ -103,7 +104,8 @@ int32_t KVLua::CallFunctionIn(lua_State* L, const char* nameSpace, const char* n
 }
 
 KVLua::CallState KVLua::SaveCallState() const {
-    CallState saved{m_callDepth, m_runningUnits.size(), RunningUnit{-1, 0, false, std::string()}};
+    CallState saved{m_callDepth, m_runningUnits.size(), RunningUnit{-1, 0, false, std::string()},
+                    KVDeferredDeletes::Depth()};
     if (!m_runningUnits.empty()) saved.top = m_runningUnits.back();
     return saved;
 }
@@ -117,13 +119,19 @@ void KVLua::RestoreCallState(const CallState& saved) {
     // Entries that were there when the call began kept the count going
     // all along; without any, nothing needs it.
     if (m_runningUnits.empty() && m_countingCalls) StopCountingCalls();
+    KVDeferredDeletes::RestoreDepth(saved.natives);
 }
 
 int KVLua::ProtectedCall(lua_State* L, int arguments, int results) {
     if (SkipStoppedCall(L, arguments)) return LUA_ERRRUN;
     // A state made or a call begun after a quit signal stops at once too.
     KeepScriptInterrupt(L);
-    if (L != m_state) return lua_pcall(L, arguments, results, 0);
+    if (L != m_state) {
+        const int natives = KVDeferredDeletes::Depth();
+        const int status = lua_pcall(L, arguments, results, 0);
+        if (status != 0) KVDeferredDeletes::RestoreDepth(natives);
+        return status;
+    }
     CallState saved = SaveCallState();
     int status = lua_pcall(L, arguments, results, 0);
     if (status != 0) RestoreCallState(saved);
@@ -134,9 +142,12 @@ int KVLua::ScriptPcall(lua_State* L) {
     KVLua* self = Instance();
     luaL_checkany(L, 1);
     bool main = self && L == self->m_runningThread;
-    CallState saved = main ? self->SaveCallState() : CallState{0, 0, RunningUnit{-1, 0, false, std::string()}};
+    CallState saved = main ? self->SaveCallState() : CallState{0, 0, RunningUnit{-1, 0, false, std::string()}, KVDeferredDeletes::Depth()};
     int status = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
-    if (status != 0 && main) self->RestoreCallState(saved);
+    if (status != 0 && main)
+        self->RestoreCallState(saved);
+    else if (status != 0)
+        KVDeferredDeletes::RestoreDepth(saved.natives);
     lua_pushboolean(L, status == 0);
     lua_insert(L, 1);
     return lua_gettop(L);
@@ -149,9 +160,12 @@ int KVLua::ScriptXpcall(lua_State* L) {
     lua_pushcclosure(L, GuardedErrorHandler, 1);
     lua_insert(L, 1);  // the handler below the function
     bool main = self && L == self->m_runningThread;
-    CallState saved = main ? self->SaveCallState() : CallState{0, 0, RunningUnit{-1, 0, false, std::string()}};
+    CallState saved = main ? self->SaveCallState() : CallState{0, 0, RunningUnit{-1, 0, false, std::string()}, KVDeferredDeletes::Depth()};
     int status = lua_pcall(L, 0, LUA_MULTRET, 1);
-    if (status != 0 && main) self->RestoreCallState(saved);
+    if (status != 0 && main)
+        self->RestoreCallState(saved);
+    else if (status != 0)
+        KVDeferredDeletes::RestoreDepth(saved.natives);
     lua_pushboolean(L, status == 0);
     lua_replace(L, 1);
     return lua_gettop(L);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "../kernel/KVDeferredDeletes.h"
 #include "../kernel/KVFormat.h"
 #include "KVLua.h"
 #include "KVLuaInternal.h"
@@ -153,7 +154,9 @@ int NativeTrampoline(lua_State* L) {
     auto function = reinterpret_cast<KVLuaNativeFunction>(lua_touserdata(L, lua_upvalueindex(2)));
     if (!function) return 0;
     KVLua::ThreadScope thread(KVLua::Instance(), L);
+    KVDeferredDeletes::Enter();
     int results = function();
+    KVDeferredDeletes::Leave();
     int top = lua_gettop(L);
     if (results < 0) results = 0;
     if (results > top) results = top;

@@ -3,6 +3,7 @@
 // arrays and class functions, in that order, with the base classes walked.
 #include <cstring>
 
+#include "../kernel/KVDeferredDeletes.h"
 #include "../kernel/KVFormat.h"
 #include "IKVScriptUnits.h"
 #include "KVLua.h"
@@ -197,6 +198,7 @@ int KVLua::ClassFunctionClosure(lua_State* L) {
         entry = &self->m_classFunctions[size_t(classIndex)][size_t(position)];
     IKVUnit* unit = self->m_units->GetUnit(unitIndex);
     int results = 0;
+    KVDeferredDeletes::Enter();
     if (!unit) {
         // A method kept by a script after its unit closed.
         self->ReportError("Unit doesn't exist anymore");
@@ -205,6 +207,7 @@ int KVLua::ClassFunctionClosure(lua_State* L) {
     } else if (entry && entry->value) {
         results = entry->value(self->m_units->GetExtraData(unit));
     }
+    KVDeferredDeletes::Leave();
     self->m_currentFunctionName = nullptr;
     return ClampResults(L, results);
 }

@@ -4,6 +4,7 @@
 
 #include "../KVLua/KVLua.h"
 #include "../kernel/KVCore.h"
+#include "../kernel/KVDeferredDeletes.h"
 #include "IKVAttributeLua.h"
 #include "IKVExternal.h"
 #include "IKVLinker.h"
@@ -90,8 +91,15 @@ int32_t KVUnit::ReleaseLast() {
     // A close under way took the unit over: it deletes the unit once what
     // the unit releases is closed.
     if (m_closeDeferred) return 0;
-    delete this;
+    Delete(this);
     return 0;
+}
+
+void KVUnit::Delete(KVUnit* unit) {
+    // Watchers learn of the delete now, whenever the memory goes.
+    for (KVUnitWatch* w = unit->m_watches; w; w = w->m_next) w->m_unit = nullptr;
+    unit->m_watches = nullptr;
+    KVDeferredDeletes::Defer([](void* object) { delete static_cast<KVUnit*>(object); }, unit);
 }
 
 int32_t KVUnit::DropFactoryReference() {
@@ -278,7 +286,7 @@ void KVUnit::CloseWalk::Run() {
         steps.pop_back();
         unit->LeaveOwner();
         unit->EndClose();
-        if (unit->m_closeDeferred) delete unit;
+        if (unit->m_closeDeferred) Delete(unit);
     }
 }
 

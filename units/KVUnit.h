@@ -475,6 +475,11 @@ private:
     void LeaveOwner();
     // Release with a count of one or less: the unit goes away.
     int32_t ReleaseLast();
+    // The end of a unit whose close is over: its watchers see it deleted at
+    // once; its memory goes at once too, or, while a native function called
+    // by a script runs, when that call returns (KVDeferredDeletes.h): the
+    // native may still hold the unit a script's finalizer closed.
+    static void Delete(KVUnit* unit);
     // A close without recursion (KVUnit.cpp), and the part of a close that
     // follows the closes of the units it releases.
     struct CloseWalk;

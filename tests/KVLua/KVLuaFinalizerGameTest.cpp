@@ -33,6 +33,13 @@ constexpr const char* kShared =
     "    if u and n < 2000 then n = n + 1 change(u) end\n"
     "  end\n"
     "end\n"
+    "-- A finalizer that closes the unit u once.\n"
+    "function closer(u)\n"
+    "  local p = newproxy(true)\n"
+    "  getmetatable(p).__gc = function()\n"
+    "    if u then local v = u u = nil n = n + 1 pcall(KVUnitFactory.CloseUnit, v) end\n"
+    "  end\n"
+    "end\n"
     "collectgarbage('setpause', 1)\n"
     "collectgarbage('setstepmul', 30)\n"
     "Ctrl = {}\n"
@@ -118,12 +125,6 @@ const Row kRows[] = {
     // name to a library function: the engine holds it, or finds it again,
     // meanwhile.
     {"closed by a finalizer while the script works on it",
-     "local function closer(u)\n"
-     "  local p = newproxy(true)\n"
-     "  getmetatable(p).__gc = function()\n"
-     "    if u then local v = u u = nil n = n + 1 pcall(KVUnitFactory.CloseUnit, v) end\n"
-     "  end\n"
-     "end\n"
      "local function setk(t, k, v) t[k] = v end\n"
      "local function rename(t, name) t.Name = name end\n"
      "local function alias(t, v) t.AliasName = v end\n"
@@ -150,6 +151,25 @@ const Row kRows[] = {
      "  TestRecorder.Record('walked')\n"
      "end\n",
      {"doesn't exist anymore"}},
+    // A unit made each frame is closed by finalizers while its native
+    // methods read their next argument, a number, as text (which allocates):
+    // the natives go on with the unit's object, which outlives their call.
+    {"closed by a finalizer while a native reads its next argument",
+     "function step()\n"
+     "  local y = KVUnitFactory.CreateUnit('Unit')\n"
+     "  y.Name = 'Victim' .. F .. string.rep('v', 30)\n"
+     "  local isClass, add, remove, copy =\n"
+     "    y.IsClass, y.AddDelegateFunction, y.RemoveDelegateFunction, y.CopyAttributeToChildren\n"
+     "  for i = 1, 30 do closer(y) end\n"
+     "  for i = 1, 100 do\n"
+     "    pcall(isClass, y, i + 0.5)\n"
+     "    pcall(add, y, i + 0.5, Ctrl)\n"
+     "    pcall(remove, y, i + 0.5)\n"
+     "    pcall(copy, y, i + 0.5)\n"
+     "  end\n"
+     "  TestRecorder.Record('walked')\n"
+     "end\n",
+     {"doesn't exist anymore", "unknown class", "Unknown function delegate", "Invalid attribute name"}},
 };
 
 class KVLuaFinalizerGameTest : public ::testing::TestWithParam<Row> {};
