@@ -7,7 +7,6 @@
 #include "../kernel/IKVLog.h"
 #include "../kernel/IKVProperties.h"
 #include "../kernel/KVCore.h"
-#include "../kernel/KVDeferredDeletes.h"
 #include "../kernel/KVFormat.h"
 #include "../kernel/KVPath.h"
 #include "IKVScriptUnits.h"

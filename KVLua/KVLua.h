@@ -10,6 +10,7 @@
 
 #include "../kernel/IKVFile.h"
 #include "../kernel/IKVModule.h"
+#include "../kernel/KVDeferredDeletes.h"
 #include "../kernel/KVLuaLibrary.h"
 #include "../kernel/KVWriteFailure.h"
 #include "../kernel/Singleton.h"
@@ -288,13 +289,27 @@ private:
     };
     // What a protected call restores when an error unwinds frames that
     // send no return events.
+    // What native functions change for their call and put back at their
+    // end, which a Lua error unwinds without that end (a script's finalizer
+    // may raise one inside any native): the count of native calls
+    // (KVDeferredDeletes), the stack the binding works on (ThreadScope) and
+    // the name of the running native function. Every protected call of the
+    // binding saves it and puts it back after an error.
+    struct NativeScope {
+        int natives;
+        lua_State* state;
+        lua_State* mainState;
+        const char* functionName;
+    };
+    NativeScope SaveNativeScope() const {
+        return NativeScope{KVDeferredDeletes::Depth(), m_state, m_mainState, m_currentFunctionName};
+    }
+    void RestoreNativeScope(const NativeScope& saved);
     struct CallState {
         int32_t depth;
         size_t running;
         RunningUnit top;
-        // The native calls under way (KVDeferredDeletes), which an error
-        // unwinds without their ends.
-        int natives;
+        NativeScope natives;
     };
 
     // State set-up and libraries (KVLua.cpp).

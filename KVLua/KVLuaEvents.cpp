@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "../kernel/KVDeferredDeletes.h"
 #include "../kernel/KVFormat.h"
 #include "../kernel/KVPath.h"
 #include "IKVScriptUnits.h"
@@ -105,7 +104,7 @@ int32_t KVLua::CallFunctionIn(lua_State* L, const char* nameSpace, const char* n
 
 KVLua::CallState KVLua::SaveCallState() const {
     CallState saved{m_callDepth, m_runningUnits.size(), RunningUnit{-1, 0, false, std::string()},
-                    KVDeferredDeletes::Depth()};
+                    SaveNativeScope()};
     if (!m_runningUnits.empty()) saved.top = m_runningUnits.back();
     return saved;
 }
@@ -119,7 +118,16 @@ void KVLua::RestoreCallState(const CallState& saved) {
     // Entries that were there when the call began kept the count going
     // all along; without any, nothing needs it.
     if (m_runningUnits.empty() && m_countingCalls) StopCountingCalls();
+    RestoreNativeScope(saved.natives);
+}
+
+void KVLua::RestoreNativeScope(const NativeScope& saved) {
     KVDeferredDeletes::RestoreDepth(saved.natives);
+    // A state made again meanwhile stays (as ThreadScope leaves it), and
+    // so does what it named.
+    if (m_mainState != saved.mainState) return;
+    m_state = saved.state;
+    m_currentFunctionName = saved.functionName;
 }
 
 int KVLua::ProtectedCall(lua_State* L, int arguments, int results) {
@@ -127,9 +135,9 @@ int KVLua::ProtectedCall(lua_State* L, int arguments, int results) {
     // A state made or a call begun after a quit signal stops at once too.
     KeepScriptInterrupt(L);
     if (L != m_state) {
-        const int natives = KVDeferredDeletes::Depth();
+        const NativeScope saved = SaveNativeScope();
         const int status = lua_pcall(L, arguments, results, 0);
-        if (status != 0) KVDeferredDeletes::RestoreDepth(natives);
+        if (status != 0) RestoreNativeScope(saved);
         return status;
     }
     CallState saved = SaveCallState();
@@ -142,12 +150,13 @@ int KVLua::ScriptPcall(lua_State* L) {
     KVLua* self = Instance();
     luaL_checkany(L, 1);
     bool main = self && L == self->m_runningThread;
-    CallState saved = main ? self->SaveCallState() : CallState{0, 0, RunningUnit{-1, 0, false, std::string()}, KVDeferredDeletes::Depth()};
+    CallState saved = main ? self->SaveCallState() : CallState{0, 0, RunningUnit{-1, 0, false, std::string()}, {}};
+    if (self && !main) saved.natives = self->SaveNativeScope();
     int status = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
     if (status != 0 && main)
         self->RestoreCallState(saved);
-    else if (status != 0)
-        KVDeferredDeletes::RestoreDepth(saved.natives);
+    else if (status != 0 && self)
+        self->RestoreNativeScope(saved.natives);
     lua_pushboolean(L, status == 0);
     lua_insert(L, 1);
     return lua_gettop(L);
@@ -160,12 +169,13 @@ int KVLua::ScriptXpcall(lua_State* L) {
     lua_pushcclosure(L, GuardedErrorHandler, 1);
     lua_insert(L, 1);  // the handler below the function
     bool main = self && L == self->m_runningThread;
-    CallState saved = main ? self->SaveCallState() : CallState{0, 0, RunningUnit{-1, 0, false, std::string()}, KVDeferredDeletes::Depth()};
+    CallState saved = main ? self->SaveCallState() : CallState{0, 0, RunningUnit{-1, 0, false, std::string()}, {}};
+    if (self && !main) saved.natives = self->SaveNativeScope();
     int status = lua_pcall(L, 0, LUA_MULTRET, 1);
     if (status != 0 && main)
         self->RestoreCallState(saved);
-    else if (status != 0)
-        KVDeferredDeletes::RestoreDepth(saved.natives);
+    else if (status != 0 && self)
+        self->RestoreNativeScope(saved.natives);
     lua_pushboolean(L, status == 0);
     lua_replace(L, 1);
     return lua_gettop(L);

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <new>
 
-#include "../kernel/KVDeferredDeletes.h"
 #include "../kernel/KVFormat.h"
 #include "KVLua.h"
 #include "KVLuaInternal.h"

@@ -3,7 +3,6 @@
 // arrays and class functions, in that order, with the base classes walked.
 #include <cstring>
 
-#include "../kernel/KVDeferredDeletes.h"
 #include "../kernel/KVFormat.h"
 #include "IKVScriptUnits.h"
 #include "KVLua.h"

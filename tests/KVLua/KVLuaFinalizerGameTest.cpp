@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "KVLua/KVLua.h"
 #include "support/KVGameRig.h"
 #include "support/KVSceneUnitsWriter.h"
 
@@ -194,6 +195,44 @@ TEST_P(KVLuaFinalizerGameTest, AUnitRenamedByAFinalizerWhileItsTextIsPushedKeeps
     EXPECT_GT(std::stoi(game.Eval("n")), 20);
     EXPECT_EQ(game.Records(), std::vector<std::string>(size_t(kFrames), "walked"));
     EXPECT_EQ(game.Eval("KVUnitFactory.GetUnit(cur) ~= nil"), "true");
+}
+
+// A native run on a coroutine, left by a finalizer's error, has the binding
+// back on the game's own stack: a native called later works on that stack,
+// never on the coroutine's, which is collected.
+TEST(KVLuaFinalizerErrorGameTest, ANativeLeftByAnErrorOnACoroutineLeavesTheBindingOnTheGamesStack) {
+    KVGameRig game;
+    KVSceneUnitsWriter units;
+    units.AddPlainUnit("Ctrl", 1);
+    game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+    game.WriteScript("game.lua",
+                     "F = 0\n"
+                     "collectgarbage('setpause', 1)\n"
+                     "collectgarbage('setstepmul', 100000)\n"
+                     "Ctrl = {}\n"
+                     "function Ctrl.OnUpdate()\n"
+                     "  F = F + 1\n"
+                     "  local f = coroutine.wrap(function()\n"
+                     "    -- Made while the collector waits: they are finalized\n"
+                     "    -- while the native makes its texts.\n"
+                     "    collectgarbage('stop')\n"
+                     "    for i = 1, 50 do\n"
+                     "      local p = newproxy(true)\n"
+                     "      getmetatable(p).__gc = function() error('finalizer error') end\n"
+                     "    end\n"
+                     "    collectgarbage('restart')\n"
+                     "    for i = 1, 200 do KVUnitFactory.DoesUnitExist(i + 0.5) end\n"
+                     "  end)\n"
+                     "  TestRecorder.Record(tostring(pcall(f)))\n"
+                     "end\n");
+    ASSERT_TRUE(game.Start());
+    KVLua* lua = KVLua::Instance();
+    ASSERT_NE(lua, nullptr);
+    lua_State* const own = lua->GetState();
+    game.Step(20);
+    EXPECT_EQ(lua->GetState(), own);
+    // The finalizers' errors reached the coroutine's caller.
+    EXPECT_EQ(game.Records(), std::vector<std::string>(20, "false"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, KVLuaFinalizerGameTest, ::testing::ValuesIn(kRows),
