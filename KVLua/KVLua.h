@@ -287,8 +287,6 @@ private:
         std::string text;
         int ref = -2;  // no reference (LUA_NOREF)
     };
-    // What a protected call restores when an error unwinds frames that
-    // send no return events.
     // What native functions change for their call and put back at their
     // end, which a Lua error unwinds without that end (a script's finalizer
     // may raise one inside any native): the count of native calls
@@ -305,6 +303,8 @@ private:
         return NativeScope{KVDeferredDeletes::Depth(), m_state, m_mainState, m_currentFunctionName};
     }
     void RestoreNativeScope(const NativeScope& saved);
+    // What a protected call restores when an error unwinds frames that
+    // send no return events.
     struct CallState {
         int32_t depth;
         size_t running;
