@@ -316,9 +316,8 @@ void KVLua::PushUnitNameText(int32_t unitIndex, const char* name, size_t length)
 }
 
 void KVLua::PushNewUnitNameText(int32_t unitIndex, const char* name, size_t length) {
-    // Pushing a string, or dropping a reference, may collect garbage, and a
-    // script's finalizer may then rename the unit whose text this is: the
-    // text is copied first.
+    // Pushing a string may collect garbage, and a script's finalizer may
+    // then rename the unit whose text this is: the text is copied first.
     const std::string text(name, length);
     lua_State* L = m_state;
     const bool cached = unitIndex >= 0 && unitIndex < kMaxCachedUnit;
