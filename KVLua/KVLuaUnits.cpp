@@ -469,6 +469,15 @@ void KVLua::PushUnitTable(int32_t unitIndex) {
     PushOwnNamespace(unit, unitIndex);
     const std::string name = m_units->GetUnitName(unit);
     UnitBinding* binding = lua_istable(L, -1) ? GetUnitBinding(L, -1) : nullptr;
+    if (m_units->IsClosing(unitIndex) && !(binding && binding->unitIndex == unitIndex)) {
+        // A closing unit's events after its table went (a hovered unit's
+        // "OnMouseOff" as its index is freed) get a table of their own,
+        // stored nowhere: one stored would outlive the unit, under a name
+        // that a unit loaded since may not have claimed yet.
+        lua_pop(L, 1);
+        PushNewNamespace(name.c_str(), unitIndex);
+        return;
+    }
     if (binding && binding->unitIndex != unitIndex && m_units->IsLeaving(unitIndex) &&
         m_units->GetUnit(binding->unitIndex)) {
         // The name went to a unit loaded since: the leaving one gets a table

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "support/KVClassRecorderScript.h"
@@ -17,6 +19,7 @@
 #include "support/KVSceneUnitsWriter.h"
 #include "KVLua/KVLua.h"
 #include "units/KVUnit.h"
+#include "units/KVUnit2D.h"
 #include "units/KVUnitFactory.h"
 
 using namespace kvl;
@@ -579,6 +582,81 @@ TEST(KVLevelRestartInOneFrameTest, TheTableSettlesAndNoIndexComesBackInItsFrame)
         EXPECT_EQ(tile->GetParentIndex(), room->GetIndex());
         EXPECT_EQ(tile->GetUid(), 0x6002 + i);
     }
+}
+
+// A hovered child restarts its level twice from its own press; its class's
+// handlers make no namespace at creation, so the level loaded last has none
+// when the pressed unit, held by the input walk, finally closes and gets its
+// "OnMouseOff". That last event of a unit whose table already went must
+// leave no table behind: the new unit of the name is found, bound to it.
+TEST(KVLevelRestartHoveredTest, TheLastEventOfTheOldUnitLeavesTheNameToTheNewOne) {
+    KVSceneUnitsWriter level;
+    const std::vector<KVStoredValue> place = {
+        {{KVUnit2D::kPositionId, KVATTR_F32, 2}, KVStored::F32s({0.0f, 0.0f})},
+        {{KVUnit2D::kDimensionId, KVATTR_S32, 2}, KVStored::I32s({20, 20})}};
+    KVSceneClassSpec box;
+    box.classId = KVUnit2D::kClassId;
+    box.name = "Unit2D";
+    box.baseEntry = level.UnitEntry();
+    for (const KVStoredValue& value : place) box.attributes.push_back(value.record);
+    const int32_t entry = level.AddClass(box);
+    for (const auto& [name, uid, children] :
+         {std::tuple<const char*, uint64_t, std::vector<uint64_t>>{"Side", 0x8001, {0x8002}},
+          std::tuple<const char*, uint64_t, std::vector<uint64_t>>{"Kidx", 0x8002, {}}}) {
+        // AcceptAllInput, Update, Visible.
+        std::vector<Bytes> values = KVSceneUnitsWriter::UnitValues(name, uid, children, 0x1A);
+        for (const KVStoredValue& value : place) values.push_back(value.value);
+        level.AddUnit(entry, values);
+    }
+    KVSceneUnitsWriter start;
+    start.AddPlainUnit("Stay", 0x8101);
+    KVEventGame game;
+    game.AddScene(kMain, start, true);
+    game.AddScene(kSecond, level, true);
+    game.WriteScript("level = '" + kSecond + "'\n"
+                     "function count(name)\n"
+                     "  local n, u, cursor = 0, KVUnitFactory.GetFirstUnit()\n"
+                     "  while u do\n"
+                     "    if u.Name == name then n = n + 1 end\n"
+                     "    u = KVUnitFactory.GetNextUnit(cursor)\n"
+                     "  end\n"
+                     "  return n\n"
+                     "end\n"
+                     "Unit2D = {}\n"
+                     "function Unit2D.OnMouseOn() record(self.Name .. ':on') end\n"
+                     "function Unit2D.OnMouseOff() record(self.Name .. ':off') end\n"
+                     "function Unit2D.OnMouseLDown()\n"
+                     "  if self.Name ~= 'Kidx' or restarted then return end\n"
+                     "  restarted = true\n"
+                     "  for i = 1, 2 do\n"
+                     "    KVFileManager.UnloadGroup(level)\n"
+                     "    KVFileManager.LoadGroup(level)\n"
+                     "  end\n"
+                     "end\n");
+    ASSERT_TRUE(game.Start());
+    game.Step(2);
+    game.Run("KVInput.RegisterListener(Side, {'mouse_ldown'})");
+    // The device measures a move from the point it reported last.
+    game.Rig().PointerMove(50, 50);
+    game.Step(2);
+    game.Rig().PointerMove(10, 10);
+    game.Step(10);
+    ASSERT_EQ(game.Of("Kidx"), "on");
+    game.Rig().Click(10, 10);
+    game.Step(10);
+    EXPECT_EQ(game.Eval("tostring(restarted)"), "true");
+    // The old unit's last event still reads it.
+    EXPECT_EQ(game.Of("Kidx"), "on off on");
+    EXPECT_EQ(game.Eval("count('Kidx')"), "1");
+    // The new unit, by its name, as a global and from its parent.
+    for (const auto& [read, name] : {std::pair<const char*, const char*>{"KVUnitFactory.GetUnit('Kidx').Name", "Kidx"},
+                                     {"Kidx.Name", "Kidx"},
+                                     {"Kidx.Parent.Name", "Side"},
+                                     {"tostring(Kidx.Parent == Side)", "true"}})
+        EXPECT_EQ(game.Eval(read), name) << read;
+    EXPECT_EQ(game.Eval("tostring(Kidx == KVUnitFactory.GetUnit('Kidx'))"), "true");
+    EXPECT_EQ(game.Rig().CountLog("doesn't exist"), 0u);
+    EXPECT_TRUE(game.Rig().ScriptErrors().empty());
 }
 
 // ---------------------------------------------------------------------------
