@@ -416,6 +416,11 @@ private:
     // CreateNamespaceTable's table (or the global it found) left on the
     // stack; nil when the stack cannot grow.
     int32_t PushNamespaceTable(const char* name, int32_t unitIndex, bool onlyIfAbsent);
+    // A unit with a table named like it is scripted: the table at the index,
+    // when bound to the unit, makes it so (its handlers are looked for from
+    // then on). Said where a table is made for a unit that has one no
+    // longer or never had one (a unit made at run time, met by its name).
+    void NoteUnitNamespace(int table, int32_t unitIndex);
     bool TakeNamedTable(int table, IKVUnit* unit, int32_t unitIndex, const std::string& name,
                         NamedTableMoment moment, int previous = 0);
     static int WriteAdoptedKeys(lua_State* L);

@@ -495,6 +495,14 @@ void KVLua::PushUnitTable(int32_t unitIndex) {
     // The table made is the one pushed, whatever a finalizer does to the
     // global or the unit's name meanwhile.
     PushNamespaceTable(name.c_str(), unitIndex, true);
+    NoteUnitNamespace(-1, unitIndex);
+}
+
+void KVLua::NoteUnitNamespace(int table, int32_t unitIndex) {
+    lua_State* L = m_state;
+    UnitBinding* binding = lua_istable(L, table) ? GetUnitBinding(L, table) : nullptr;
+    IKVUnit* unit = binding && binding->unitIndex == unitIndex ? m_units->GetUnit(unitIndex) : nullptr;
+    if (unit && !m_units->HasScript(unit)) m_units->OnScriptTableAdopted(unit);
 }
 
 int32_t KVLua::LookupUnitForGlobal(const char* name) {
@@ -749,6 +757,7 @@ int KVLua::GlobalsIndex(lua_State* L) {
     if (unitIndex >= 0) self->CreateNamespaceTable(key, unitIndex, true);
     lua_pushvalue(L, 2);
     lua_rawget(L, 1);
+    if (unitIndex >= 0) self->NoteUnitNamespace(-1, unitIndex);
     return 1;
 }
 
