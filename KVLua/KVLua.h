@@ -327,6 +327,11 @@ private:
     // Script files (KVLuaScripts.cpp).
     void ScanScriptDirectory();
     void LoadScriptList();
+    // The whole file: KV_NOT_FOUND when it cannot be opened, KV_READ_FAILED
+    // when it cannot be read to its end (neither reported, as a missing
+    // script is not). A file above 64 MiB is not read (KV_WRONG_SIZE): its
+    // stored size could make the loader allocate gigabytes; the callers
+    // report it, so a script is never left out silently.
     int32_t ReadWholeFile(const std::string& path, std::string* out);
     void InitNamespaces();
 

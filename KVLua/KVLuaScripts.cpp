@@ -17,6 +17,11 @@ namespace {
 // size must not make the loader allocate gigabytes.
 constexpr uint32_t kMaxScriptSize = 64u * 1024u * 1024u;
 
+// What a refused script file reports: a script is never dropped silently.
+std::string TooLargeText(const std::string& path) {
+    return Format("{0}: script file larger than {1} bytes, not loaded", path, kMaxScriptSize);
+}
+
 std::string LowerAscii(std::string text) {
     for (char& c : text) {
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
@@ -68,14 +73,16 @@ int32_t KVLua::ReadWholeFile(const std::string& path, std::string* out) {
     KVFileHandle handle = nullptr;
     if (m_file->Open(path.c_str(), KVFILE_READ, &handle) != KV_OK || !handle) return KV_NOT_FOUND;
     uint32_t size = m_file->GetSize(handle);
+    if (size > kMaxScriptSize) {
+        m_file->Close(handle);
+        return KV_WRONG_SIZE;
+    }
     uint32_t done = 0;
-    if (size <= kMaxScriptSize) {
-        out->resize(size);
-        while (done < size) {
-            uint32_t got = 0;
-            if (m_file->Read(handle, &(*out)[done], size - done, &got) != KV_OK || got == 0) break;
-            done += got;
-        }
+    out->resize(size);
+    while (done < size) {
+        uint32_t got = 0;
+        if (m_file->Read(handle, &(*out)[done], size - done, &got) != KV_OK || got == 0) break;
+        done += got;
     }
     m_file->Close(handle);
     // Like a missing file, an unreadable one is not reported.
@@ -92,9 +99,11 @@ int32_t KVLua::LoadScriptFile(const std::string& path, const FileFindData* info,
     bool wasLoading = m_scriptsLoading;
     m_scriptsLoading = true;
     std::string data;
-    if (ReadWholeFile(path, &data) != KV_OK) {
+    if (const int32_t read = ReadWholeFile(path, &data); read != KV_OK) {
         m_scriptsLoading = wasLoading;
-        return KV_NOT_FOUND;
+        if (read != KV_WRONG_SIZE) return KV_NOT_FOUND;
+        if (!(flags & 2)) ReportError(TooLargeText(path).c_str());
+        return KV_FAILED;
     }
 
     int32_t savedDepth = m_callDepth;
@@ -155,7 +164,10 @@ void KVLua::InitNamespaces() {
 lua_State* KVLua::CreateStateFromFile(const char* path) {
     if (!path) return nullptr;
     std::string data;
-    if (ReadWholeFile(path, &data) != KV_OK) return nullptr;
+    if (const int32_t read = ReadWholeFile(path, &data); read != KV_OK) {
+        if (read == KV_WRONG_SIZE) ReportError(TooLargeText(path).c_str());
+        return nullptr;
+    }
     lua_State* L = lua_newstate(ScriptAllocator, nullptr);
     if (!L) return nullptr;
     std::string chunkName = std::string("@") + path;

@@ -94,15 +94,31 @@ TEST(KVLuaScripts, AFileThatCannotBeReadWholeIsRefusedSilently) {
     EXPECT_EQ(host.Lua().LoadScriptFile(host.Root() + "script/a.lua", nullptr, 0), 4);
 }
 
-TEST(KVLuaScripts, AScriptAboveSixtyFourMebibytesIsTakenAsUnreadable) {
+// Too large to be read into memory, but there: refused with a message (a
+// game that leaves a script out says which), and the others still load.
+TEST(KVLuaScripts, AScriptAboveSixtyFourMebibytesIsRefusedWithAMessage) {
     KVTestLuaHost host;
     host.WriteScript("huge.lua", "-- ");
+    host.WriteScript("later.lua", "later = 1");
+    host.WriteAsset("huge.lua", "-- ");
     // Sparse: the size is what counts, nothing is read.
-    std::filesystem::resize_file(host.Root() + "script/huge.lua", 64u * 1024u * 1024u + 1u);
+    for (const std::string& path : {host.Root() + "script/huge.lua", host.Root() + "huge.lua"})
+        std::filesystem::resize_file(path, 64u * 1024u * 1024u + 1u);
     host.Start();
-    EXPECT_EQ(host.Lua().LoadScriptFile(host.Root() + "script/huge.lua", nullptr, 0), 4);
+    const std::string message = "script/huge.lua: script file larger than 67108864 bytes, not loaded";
+    EXPECT_TRUE(host.HasError(message));
+    EXPECT_EQ(host.GlobalNumber("later"), 1);
+    host.Errors().clear();
+    kvl::KVLua& lua = host.Lua();
+    EXPECT_EQ(lua.LoadScriptFile(host.Root() + "script/huge.lua", nullptr, 0), 1);
+    EXPECT_TRUE(host.HasError(message));
+    host.Errors().clear();
+    // Flag 2 keeps it quiet, as it does a failing file.
+    EXPECT_EQ(lua.LoadScriptFile(host.Root() + "script/huge.lua", nullptr, 2), 1);
     EXPECT_TRUE(host.Errors().empty());
-    EXPECT_TRUE(host.Log().Lines().empty());
+    EXPECT_EQ(lua.CreateStateFromFile((host.Root() + "huge.lua").c_str()), nullptr);
+    EXPECT_TRUE(host.HasError("huge.lua: script file larger than 67108864 bytes, not loaded"));
+    EXPECT_EQ(lua_gettop(host.State()), 0);
 }
 
 TEST(KVLuaScripts, PrecompiledChunksLoadAndDamagedOnesAreRefusedWithAMessage) {
