@@ -207,8 +207,14 @@ int32_t KVSound::SetPitch(float pitch) { return m_voice->SetPitch(pitch); }
 // --- position and length ------------------------------------------------------------
 
 uint32_t KVSound::GetPosition() {
-    if (IsFed()) return uint32_t(m_position.load());
-    return m_voice->GetPosition();
+    if (!IsFed()) return m_voice->GetPosition();
+    int64_t position = m_position.load();
+    // A looping stream's reader goes round up to a ring ahead of what is
+    // heard, and each of its rounds takes the data's length off at once:
+    // what is heard lies at the position modulo that length.
+    const int64_t length = m_provider ? 0 : int64_t(m_resource->GetDataLength());
+    if (position < 0 && length > 0) position = (position % length + length) % length;
+    return uint32_t(position);
 }
 
 int32_t KVSound::AdvancePosition(int32_t bytes) {

@@ -136,17 +136,11 @@ TEST_P(KVSoundStreamTest, ALoopingStreamGoesRoundItsFile) {
     Played run = Play(rig, sound.get(), rig.Fake().LastVoice(), GetParam(), 4 * reference.size());
     EXPECT_EQ(run.stoppedAfter, 0u);
     EXPECT_EQ(FirstDifference(run.played, Repeated(reference, 0, run.played.size())), run.played.size());
-    // The position goes back by the data length each time the reader goes
-    // round (which it does up to a ring ahead of what is played), so it
-    // stays below the data length and matches the bytes played modulo it.
+    // The reader goes round up to a ring ahead of what is played; the
+    // position is what is heard: the bytes played modulo the data length.
     const int64_t length = int64_t(reference.size());
-    for (size_t i = 0; i < run.positions.size(); ++i) {
-        const int64_t position = int32_t(uint32_t(run.positions[i]));
-        const int64_t played = int64_t(i * GetParam());
-        EXPECT_LT(position, length) << i;
-        EXPECT_GT(position, -int64_t(kSecond) - length) << i;
-        EXPECT_EQ((played - position) % length, 0) << i;
-    }
+    for (size_t i = 0; i < run.positions.size(); ++i)
+        EXPECT_EQ(run.positions[i], int64_t(i * GetParam()) % length) << i;
 }
 
 // Sounds shorter than a chunk, or than the first 0.15 s: the reader goes
@@ -162,6 +156,9 @@ TEST_P(KVSoundStreamTest, ShortSoundsLoopOrEndWithinTheirChunks) {
     looping->Play(1);
     Played run = Play(rig, looping.get(), rig.Fake().LastVoice(), GetParam(), 2 * kSecond);
     EXPECT_EQ(FirstDifference(run.played, Repeated(reference, 0, run.played.size())), run.played.size());
+    // Heard where it is, however many rounds the reader is ahead.
+    for (size_t i = 0; i < run.positions.size(); ++i)
+        EXPECT_EQ(run.positions[i], int64_t(i * GetParam() % length)) << i;
     looping.reset();
 
     SoundPtr once = Stream(file);
