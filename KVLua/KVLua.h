@@ -145,6 +145,11 @@ public:
     // while a live unit of that name is left (two units of one name, one of
     // them closed, keep the other's namespace).
     int32_t OnUnitClosed(IKVUnit* unit);
+    // The closed unit left the unit table: the table its last events got
+    // (a closing unit's events after its table went get one kept aside,
+    // never stored under its name) answers "Unit doesn't exist anymore"
+    // too, before any other unit can take the index.
+    void OnUnitRemoved(int32_t unitIndex);
     // Sets the global to nil; a namespace of that name no longer waits for
     // its "OnInitNamespace".
     int32_t RemoveGlobal(const char* name);
@@ -458,6 +463,9 @@ private:
     // Sets the table at that stack position aside for the unit (nil takes
     // it back).
     void SetAsideNamespace(int32_t unitIndex, int table);
+    // The table set aside for the unit, if any, answers for no unit from
+    // now on and is taken back.
+    void CloseAsideNamespace(int32_t unitIndex);
     // A new table bound to the unit, on the stack, in no global.
     void PushNewNamespace(const char* name, int32_t unitIndex);
     void PushUnitNameText(int32_t unitIndex, const char* name, size_t length);

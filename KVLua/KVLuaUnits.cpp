@@ -367,6 +367,25 @@ void KVLua::PushOwnNamespace(IKVUnit* unit, int32_t unitIndex) {
     lua_pop(L, 1);
 }
 
+void KVLua::CloseAsideNamespace(int32_t unitIndex) {
+    lua_State* L = m_state;
+    if (!L || m_asideCount == 0 || unitIndex < 0 || !lua_checkstack(L, 3)) return;
+    lua_pushstring(L, kAsideKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) {
+        lua_rawgeti(L, -1, unitIndex);
+        UnitBinding* own = lua_istable(L, -1) ? GetUnitBinding(L, -1) : nullptr;
+        if (own && own->unitIndex == unitIndex) own->unitIndex = kClosedUnit;
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    lua_pushnil(L);
+    SetAsideNamespace(unitIndex, -1);
+    lua_pop(L, 1);
+}
+
+void KVLua::OnUnitRemoved(int32_t unitIndex) { CloseAsideNamespace(unitIndex); }
+
 void KVLua::SetAsideNamespace(int32_t unitIndex, int table) {
     lua_State* L = m_state;
     if (!L || unitIndex < 0 || !lua_checkstack(L, 4)) return;
@@ -471,11 +490,13 @@ void KVLua::PushUnitTable(int32_t unitIndex) {
     UnitBinding* binding = lua_istable(L, -1) ? GetUnitBinding(L, -1) : nullptr;
     if (m_units->IsClosing(unitIndex) && !(binding && binding->unitIndex == unitIndex)) {
         // A closing unit's events after its table went (a hovered unit's
-        // "OnMouseOff" as its index is freed) get a table of their own,
-        // stored nowhere: one stored would outlive the unit, under a name
-        // that a unit loaded since may not have claimed yet.
+        // "OnMouseOff" as its index is freed) get a table kept aside, never
+        // under its name: one stored there would outlive the unit, where a
+        // unit loaded since may not have claimed the name yet. It goes dead
+        // as the unit leaves the table (OnUnitRemoved).
         lua_pop(L, 1);
         PushNewNamespace(name.c_str(), unitIndex);
+        SetAsideNamespace(unitIndex, -1);
         return;
     }
     if (binding && binding->unitIndex != unitIndex && m_units->IsLeaving(unitIndex) &&
@@ -597,16 +618,8 @@ int32_t KVLua::OnUnitClosed(IKVUnit* unit) {
     // A copy: the steps below allocate (see IKVScriptUnits::GetUnitName).
     const std::string name = m_units->GetUnitName(unit);
     const int32_t unitIndex = m_units->GetUnitIndex(unit);
-    if (m_asideCount > 0 && unitIndex >= 0) {
-        // A table set aside for the unit closes with it.
-        PushOwnNamespace(unit, unitIndex);
-        UnitBinding* own = lua_istable(L, -1) ? GetUnitBinding(L, -1) : nullptr;
-        if (own && own->unitIndex == unitIndex) own->unitIndex = kClosedUnit;
-        lua_pop(L, 1);
-        lua_pushnil(L);
-        SetAsideNamespace(unitIndex, -1);
-        lua_pop(L, 1);
-    }
+    // A table set aside for the unit closes with it.
+    CloseAsideNamespace(unitIndex);
     lua_pushlstring(L, name.data(), name.size());
     lua_rawget(L, LUA_GLOBALSINDEX);
     UnitBinding* binding = lua_istable(L, -1) ? GetUnitBinding(L, -1) : nullptr;

@@ -330,6 +330,9 @@ void KVUnit::EndClose() {
     // its namespace goes.
     if (KVLua* lua = KVLua::Instance()) lua->OnUnitClosed(this);
     if (factory) factory->RemoveUnit(m_index);
+    // What the unit's last events got (the factory's linkers raise them)
+    // goes with it.
+    if (KVLua* lua = KVLua::Instance()) lua->OnUnitRemoved(m_index);
     m_closing = false;
 }
 

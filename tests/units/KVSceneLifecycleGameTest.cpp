@@ -624,7 +624,10 @@ TEST(KVLevelRestartHoveredTest, TheLastEventOfTheOldUnitLeavesTheNameToTheNewOne
                      "end\n"
                      "Unit2D = {}\n"
                      "function Unit2D.OnMouseOn() record(self.Name .. ':on') end\n"
-                     "function Unit2D.OnMouseOff() record(self.Name .. ':off') end\n"
+                     "function Unit2D.OnMouseOff()\n"
+                     "  record(self.Name .. ':off')\n"
+                     "  if self.Name == 'Kidx' then offSelf = self end\n"
+                     "end\n"
                      "function Unit2D.OnMouseLDown()\n"
                      "  if self.Name ~= 'Kidx' or restarted then return end\n"
                      "  restarted = true\n"
@@ -642,6 +645,7 @@ TEST(KVLevelRestartHoveredTest, TheLastEventOfTheOldUnitLeavesTheNameToTheNewOne
     game.Rig().PointerMove(10, 10);
     game.Step(10);
     ASSERT_EQ(game.Of("Kidx"), "on");
+    const int32_t pressed = game.Find("Kidx")->GetIndex();
     game.Rig().Click(10, 10);
     game.Step(10);
     EXPECT_EQ(game.Eval("tostring(restarted)"), "true");
@@ -655,8 +659,23 @@ TEST(KVLevelRestartHoveredTest, TheLastEventOfTheOldUnitLeavesTheNameToTheNewOne
                                      {"tostring(Kidx.Parent == Side)", "true"}})
         EXPECT_EQ(game.Eval(read), name) << read;
     EXPECT_EQ(game.Eval("tostring(Kidx == KVUnitFactory.GetUnit('Kidx'))"), "true");
-    EXPECT_EQ(game.Rig().CountLog("doesn't exist"), 0u);
-    EXPECT_TRUE(game.Rig().ScriptErrors().empty());
+    EXPECT_TRUE(game.Rig().ScriptErrors().empty()) << game.Rig().ScriptErrors().front();
+    // The table the old unit's last event got goes with that unit: a unit
+    // made since at its index is not reached through it. Units are made and
+    // closed one a frame until one takes that index (freed indices come
+    // back first freed, first taken).
+    KVUnitFactory* factory = KVUnitFactory::Instance();
+    for (int i = 0; i < 40 && !factory->UnitObject(pressed); ++i) {
+        game.Run("if taker then KVUnitFactory.CloseUnit(taker) end taker = KVUnitFactory.CreateUnit('Unit2D')");
+        game.Step();
+    }
+    ASSERT_NE(factory->UnitObject(pressed), nullptr) << "no unit took the index";
+    EXPECT_EQ(game.Eval("tostring(offSelf.Name)"), "nil");
+    ASSERT_EQ(game.Rig().ScriptErrors().size(), 1u);
+    EXPECT_NE(game.Rig().ScriptErrors().front().find("Unit doesn't exist anymore"), std::string::npos);
+    EXPECT_EQ(game.Eval("tostring(taker == offSelf)"), "false");
+    game.Run("offSelf.Name = 'Hijacked'");
+    EXPECT_EQ(game.Eval("count('Hijacked')"), "0");
 }
 
 // ---------------------------------------------------------------------------
