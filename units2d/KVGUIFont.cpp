@@ -170,7 +170,10 @@ void KVGUIFont::MeasureBoxes(IKVResourceTexture* texture) {
         }
         return false;
     };
-    for (int64_t r = 0; r < lines; ++r) {
+    // Only rows that hold codes are measured: a row past the table has no
+    // entry, however many rows the font says it has.
+    const int64_t rowsWithCodes = std::max<int64_t>(int64_t(kCodes) / 16 - int64_t(m_startLine), 0);
+    for (int64_t r = 0; r < std::min(lines, rowsWithCodes); ++r) {
         for (int64_t c = 0; c < 16; ++c) {
             const int64_t entry = (int64_t(m_startLine) + r) * 16 + c;
             if (entry >= int64_t(kCodes)) continue;

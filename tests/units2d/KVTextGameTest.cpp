@@ -138,6 +138,31 @@ TEST(KVTextGameTest, CharactersWithoutACellInTheSheetDrawNothing) {
     EXPECT_TRUE(text.game.ScriptErrors().empty());
 }
 
+// NbLines at and above 2^31, from the scene's script: the rows past the
+// font's 256 codes address nothing, so only the rows holding codes are
+// measured (measuring every row claimed held the game for a minute). The
+// cells are then under a pixel high and draw nothing; a sane count draws
+// again.
+TEST(KVTextGameTest, AFontClaimingBillionsOfRowsMeasuresOnlyTheRowsOfItsCodes) {
+    KVFontSheet sheet;
+    sheet.color = kRed;
+    sheet.glyphs = {{'A', 1, 5}};
+    BitmapTextGame text(sheet);
+    ASSERT_TRUE(text.Start());
+    const std::vector<uint32_t> shown = text.Show("A");
+    const int32_t width = text.game.Width();
+    ASSERT_EQ(Row(shown, width, 12, 0, 24), "....#####...............");
+    for (const char* rows : {"2147483648", "4294967295"}) {
+        SCOPED_TRACE(rows);
+        text.game.Run(std::string("F.NbLines = ") + rows);
+        const std::vector<uint32_t> none = text.Show("A");
+        for (int32_t y = 8; y < 24; ++y) EXPECT_EQ(Row(none, width, y, 0, 24), std::string(24, '.')) << y;
+    }
+    text.game.Run("F.NbLines = " + std::to_string(sheet.rows));
+    EXPECT_EQ(text.Show("A"), shown);
+    EXPECT_TRUE(text.game.ScriptErrors().empty());
+}
+
 TEST(KVTextGameTest, AGlyphNoColumnWideMovesThePenByTheSpacingAlone) {
     KVFontSheet sheet;
     sheet.color = kRed;
