@@ -13,6 +13,7 @@
 #include "support/KVGameRig.h"
 #include "support/KVOggWriter.h"
 #include "support/KVSceneUnitsWriter.h"
+#include "support/KVSoundDescWriter.h"
 #include "support/KVToolFiles.h"
 
 using namespace kvl;
@@ -133,4 +134,43 @@ TEST(KVSoundlessMachineGameTest, ASoundEndsAfterItsLength) {
             EXPECT_LE(end, 1.2 + 0.3);
         }
     }
+}
+
+// A looping streamed sound with an envelope (values 1 to 50 over its half
+// second): its Level follows what is heard pass after pass, never 0 while
+// it plays, however far ahead the ring's reader has gone round.
+TEST(KVSoundlessMachineGameTest, ALoopingStreamsLevelFollowsItsEnvelopeEveryPass) {
+    KVGameRig game(NoDevice());
+    game.WriteFile("sounds/tone.ogg", WriteOggSeconds(0.5));
+    std::vector<uint8_t> envelope;
+    for (uint8_t v = 1; v <= 50; ++v) envelope.push_back(v);
+    game.WriteFile("sounds/tone.kvsnddesc", WriteEnvelope(envelope, 100));
+    game.AddScene("scenes/main.kvl",
+                  OneUnitScene(KVUnitSound::kClassId, "Sound",
+                               {{{KVUnitSound::kStreamedId, 7, 1}, KVStored::Bool(true)},
+                                {{KVUnitSound::kSoundId, 3, 1}, KVStored::String("sounds/tone.ogg", true)},
+                                {{KVUnitSound::kLoopId, 7, 1}, KVStored::Bool(true)},
+                                {{KVUnitSound::kAutoplayId, 7, 1}, KVStored::Bool(true)}}));
+    game.WriteScript("u.lua", "levels = {}\n"
+                              "Watch = {}\n"
+                              "function Watch.OnUpdate() levels[#levels + 1] = math.floor(U.Level * 255 + 0.5) end\n");
+    ASSERT_TRUE(game.Start());
+    game.Run("local w = KVUnitFactory.CreateUnit('Unit') w.Name = 'Watch'");
+    // Three seconds: six passes.
+    game.Step(150);
+    const int32_t count = std::stoi(game.Eval("#levels"));
+    ASSERT_GE(count, 100);
+    int32_t zeros = 0, wraps = 0, previous = 0;
+    for (int32_t i = 5; i <= count; ++i) {
+        const int32_t level = std::stoi(game.Eval("levels[" + std::to_string(i) + "]"));
+        if (level == 0) ++zeros;
+        if (level < previous) ++wraps;
+        EXPECT_LE(level, 50) << i;
+        previous = level;
+    }
+    EXPECT_EQ(zeros, 0);
+    // Each pass climbs through the envelope and starts over.
+    EXPECT_GE(wraps, 4);
+    EXPECT_LE(wraps, 7);
+    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
 }
