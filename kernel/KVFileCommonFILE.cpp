@@ -112,6 +112,16 @@ uint32_t KVFileCommonFILE::GetSize(KVFileHandle h) {
     return uint32_t(end);
 }
 
+int32_t KVFileCommonFILE::IsEOF(KVFileHandle h) {
+    // A handle that is not open has nothing left to read.
+    if (!IsOpenHandle(h)) return 1;
+    FILE* f = static_cast<FILE*>(h);
+    const off_t position = ftello(f);
+    struct stat status {};
+    if (position < 0 || fstat(fileno(f), &status) != 0) return 1;
+    return position >= status.st_size ? 1 : 0;
+}
+
 bool IsStreamOfFile(FILE* stream, const std::string& path) {
     struct stat opened {};
     struct stat named {};

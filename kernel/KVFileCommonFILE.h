@@ -24,6 +24,10 @@ public:
     int32_t Tell(KVFileHandle h) override;
     int32_t Seek(KVFileHandle h, int32_t offset, int32_t origin) override;
     uint32_t GetSize(KVFileHandle h) override;
+    // The stream's own position against its own size, both in 64 bits:
+    // Tell and GetSize stop at 2^31 - 1 and 2^32 - 1, so from 2^31 bytes on
+    // they could never meet and a read-to-the-end loop would never stop.
+    int32_t IsEOF(KVFileHandle h) override;
     int32_t IsSameFile(KVFileHandle h, const char* path) override;
 
 protected:

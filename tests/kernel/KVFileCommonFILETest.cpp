@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "support/KVFileTestSupport.h"
@@ -59,6 +60,38 @@ TEST_F(StreamTest, WrittenBytesReadBackWithPositionAndSize) {
     EXPECT_EQ(files.Read(r, buffer, 16, &got), KV_READ_FAILED);
     EXPECT_EQ(got, 0u);
     EXPECT_EQ(files.Close(r), 0);
+}
+
+// A read-to-the-end loop over a file of 2^31 bytes or more must stop: the
+// end is seen past the sizes that Tell and GetSize can tell.
+TEST_F(StreamTest, TheEndIsSeenInFilesAtAndAbove2To31Bytes) {
+    for (const uint64_t size : {uint64_t(0x7fffffff), uint64_t(0x80000000), uint64_t(0x80000005),
+                                uint64_t(0x10000000a)}) {
+        SCOPED_TRACE(size);
+        {
+            KVFileHandle w = OpenOk("big.bin", KVFILE_WRITE);
+            uint32_t written = 0;
+            EXPECT_EQ(files.Write(w, "k", 1, &written, 0), 0);
+            EXPECT_EQ(files.Close(w), 0);
+        }
+        // Sparse: no disk is filled.
+        std::filesystem::resize_file(layer.Base() + "big.bin", size);
+        KVFileHandle r = OpenOk("big.bin", KVFILE_READ);
+        EXPECT_EQ(files.IsEOF(r), 0);
+        EXPECT_EQ(files.Seek(r, -2, 2), 0);
+        EXPECT_EQ(files.IsEOF(r), 0);
+        char buffer[4] = {0};
+        uint32_t got = 0;
+        EXPECT_EQ(files.Read(r, buffer, 1, &got), 0);
+        EXPECT_EQ(files.IsEOF(r), 0);
+        EXPECT_EQ(files.Read(r, buffer, 4, &got), 0);
+        EXPECT_EQ(got, 1u);
+        EXPECT_EQ(files.IsEOF(r), 1);
+        EXPECT_EQ(files.Read(r, buffer, 4, &got), KV_READ_FAILED);
+        EXPECT_EQ(files.IsEOF(r), 1);
+        EXPECT_EQ(files.Close(r), 0);
+        std::filesystem::remove(layer.Base() + "big.bin");
+    }
 }
 
 TEST_F(StreamTest, UpdateModeChangesAnExistingFileInPlace) {
