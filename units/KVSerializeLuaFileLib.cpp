@@ -2,6 +2,9 @@
 #include <string>
 #include <vector>
 
+#include <lua.hpp>
+
+#include "../KVLua/KVLuaState.h"
 #include "KVSerializeLuaFile.h"
 
 namespace kvl {
@@ -51,7 +54,12 @@ int LuaReadLine() {
     if (!file) return 0;
     std::string line;
     if (file->ReadLine(&line)) {
-        lua->PushString(line.c_str());
+        // With its length where the raw state is there: a zero byte in the
+        // line is kept.
+        if (lua_State* state = GetLuaState())
+            lua_pushlstring(state, line.data(), line.size());
+        else
+            lua->PushString(line.c_str());
     } else {
         lua->PushNil();
     }

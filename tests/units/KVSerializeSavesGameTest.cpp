@@ -193,4 +193,29 @@ TEST(KVSerializeSavesGameTest, AByteTableIsWrittenAsItsBytesAmongThousandsOfGlob
     EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
 }
 
+// A line holding zero bytes comes back whole, from a save the game wrote
+// and from one a tool wrote, on disk and in a compressed pak.
+TEST(KVSerializeSavesGameTest, ALineWithZeroBytesIsReadBackWhole) {
+    KVGameRig game;
+    AddEmptyScene(&game);
+    const std::string stored("name\0x\0\0\r\nscore 250\n", 20);
+    game.WriteText("save/tool.sav", stored);
+    KVPakWriter pak;
+    pak.Add("data/packed.sav", stored);
+    game.AddPak("game", pak, true, false);
+    ASSERT_TRUE(game.Start());
+    game.Run("KVPak.LoadPak('game')");
+    const std::string read = "(function(path) local f = KVFileManager.Open(path, 'r')\n"
+                             "  local a, b = f:ReadLine(), f:ReadLine() f:Close()\n"
+                             "  return #a .. ' ' .. a:byte(5) .. ' ' .. a:sub(6, 6) .. ' ' .. #b .. ' ' .. b end)";
+    game.Run("local f = KVFileManager.Open('save/game.sav', 'w') f:WriteLine('name\\0x\\0\\0')\n"
+             "f:WriteLine('score 250') f:Close()");
+    EXPECT_EQ(game.ReadText("save/game.sav"), std::string("name\0x\0\0\nscore 250\n", 19));
+    for (const char* path : {"save/game.sav", "save/tool.sav", "data/packed.sav"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(game.Eval(read + "('" + path + "')"), "8 0 x 9 score 250");
+    }
+    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+}
+
 } // namespace
