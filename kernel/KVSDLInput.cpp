@@ -30,6 +30,7 @@ void KVSDLInput::Start(IKVGraphicDevice* graphic) {
     m_lastY = -1;
     m_pointer = KVPointerState();
     m_pointerChanged = false;
+    for (uint8_t& code : m_pressedCodes) code = 0;
     for (int i = 0; i < 2; ++i) {
         m_touches[i] = KVTouchRecord();
         m_touchChanged[i] = false;
@@ -44,6 +45,15 @@ int32_t KVSDLInput::HandleEvent(const SDL_Event* event) {
         KVKeyEvent key;
         key.code = event->key.keysym.scancode;
         key.down = event->type == SDL_KEYDOWN ? 1 : 0;
+        const size_t symbol = size_t(event->key.keysym.sym);
+        if (symbol != 0 && symbol < kKeySymbols) {
+            if (key.down) {
+                m_pressedCodes[symbol] = key.code;
+            } else {
+                if (key.code == 0) key.code = m_pressedCodes[symbol];
+                m_pressedCodes[symbol] = 0;
+            }
+        }
         m_keys.keys.push_back(key);
         m_keys.characters.push_back(event->key.keysym.unicode);
         break;

@@ -22,6 +22,11 @@ public:
     // every pointer value, flag and touch, and has SDL put each typed
     // character into its key events.
     void Start(IKVGraphicDevice* graphic);
+    // A key event's code is the event's 8-bit scancode, with one exception:
+    // when the window loses the input focus SDL releases every key it holds
+    // with scancode 0. Such a release takes the code of that key's last
+    // press (found by its key symbol), so that a game sees the key it
+    // pressed go up and its key-state bit clears.
     int32_t HandleEvent(const SDL_Event* event);
 
     uint32_t GetCaps() override;
@@ -53,6 +58,9 @@ private:
     int32_t m_lastY = -1;
     bool m_pointerChanged = false;
     KVKeyEvents m_keys;
+    // The scancode of each key symbol's last press, 0 once released.
+    static constexpr size_t kKeySymbols = 512;
+    uint8_t m_pressedCodes[kKeySymbols] = {};
     KVTouchRecord m_touches[2];
     bool m_touchChanged[2] = {false, false};
 };

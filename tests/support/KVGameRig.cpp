@@ -192,6 +192,18 @@ void KVGameRig::PointerButton(bool down, int32_t x, int32_t y, uint8_t button) {
     PumpSDLEvents();
 }
 
+void KVGameRig::Key(bool down, uint8_t scancode, int32_t symbol, uint16_t unicode) {
+    SDL_Event event;
+    std::memset(&event, 0, sizeof event);
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.scancode = scancode;
+    event.key.keysym.sym = SDLKey(symbol);
+    event.key.keysym.unicode = unicode;
+    PushSDLEvent(event);
+    PumpSDLEvents();
+}
+
 void KVGameRig::Click(int32_t x, int32_t y, uint8_t button) {
     PointerMove(x, y);
     PointerButton(true, x, y, button);

@@ -140,6 +140,10 @@ public:
     // The records a left click at the point made, sorted (the order of
     // delivery aside), joined with the separator; earlier records dropped.
     std::string ClickedBy(int32_t x, int32_t y, const std::string& separator);
+    // A key as SDL reports it (scancode, key symbol, typed character),
+    // queued and handed to the SDL input device; the next frame's step
+    // sees it.
+    void Key(bool down, uint8_t scancode, int32_t symbol, uint16_t unicode = 0);
     // Hands every event SDL has queued (the full-screen player's end of a
     // movie, say) over as the main loop does after a frame.
     void DispatchEvents();
