@@ -235,6 +235,16 @@ std::vector<int32_t> KVUnitFactory::LinkParents(const std::vector<int32_t>& load
                 ++i;
                 continue;
             }
+            // A parent that is leaving (its level unloading, or closing)
+            // keeps no unit: a level loaded again from the events of its
+            // own unload takes back the units of other files that its scene
+            // file lists, as a load after the unload would.
+            KVUnit* oldParent = UnitAt(this, target->GetParentIndex());
+            if (oldParent && !oldParent->IsFoundByLinks() && !inLoad[size_t(child)]) {
+                const int32_t position = oldParent->FindChild(child);
+                if (position >= 0) oldParent->GetChildren()->RemoveAt(size_t(position));
+                if (IKVUnitRef* parent = target->GetParentRef()) parent->SetIndex(-1);
+            }
             // A unit under itself or its own descendant would make the tree
             // a ring that no walk leaves (the child, a top, would be the
             // top of its new parent); a unit of an earlier load keeps the

@@ -268,7 +268,8 @@ INSTANTIATE_TEST_SUITE_P(Table, KVUnloadFromEventTest,
 
 // ---------------------------------------------------------------------------
 // A level restarted from one of its own units: Eeee -> Ffff -> Gggg, children
-// stored by uid, in a group of its own beside the start group.
+// stored by uid, in a group of its own beside the start group. Eeee also
+// lists Stay, a unit of the start group's file, as its child.
 
 struct Restarting {
     const char* name;
@@ -295,7 +296,7 @@ TEST_P(KVLevelRestartTest, TheLevelComesBackWithItsStoredTree) {
     const Restarting c = GetParam();
     KVSceneUnitsWriter level;
     // AcceptAllInput, Update, Visible.
-    level.AddPlainUnit("Eeee", 0x1001, {0x1002}, 0x1A);
+    level.AddPlainUnit("Eeee", 0x1001, {0x1002, 0x2001}, 0x1A);
     level.AddPlainUnit("Ffff", 0x1002, {0x1003}, 0x1A);
     level.AddPlainUnit("Gggg", 0x1003, {}, 0x1A);
     KVSceneUnitsWriter other;
@@ -356,8 +357,15 @@ TEST_P(KVLevelRestartTest, TheLevelComesBackWithItsStoredTree) {
         EXPECT_EQ(e->GetParentIndex(), -1);
         EXPECT_EQ(f->GetParentIndex(), e->GetIndex());
         EXPECT_EQ(g->GetParentIndex(), f->GetIndex());
-        EXPECT_EQ(e->GetChildren()->Size(), 1u);
+        EXPECT_EQ(e->GetChildren()->Size(), 2u);
         EXPECT_EQ(f->GetChildren()->Size(), 1u);
+        // The unit of the other file is back under the new top, whether the
+        // old one had let it go before the load or was still unloading.
+        KVUnit* stay = game.Find("Stay");
+        ASSERT_TRUE(stay);
+        EXPECT_EQ(stay->GetParentIndex(), e->GetIndex());
+        EXPECT_EQ(stay->GetRootSlot(), -1);
+        EXPECT_TRUE(stay->IsEnabled() && stay->GetParentEnabled());
         EXPECT_EQ(f->GetRootSlot(), -1);
         EXPECT_EQ(g->GetRootSlot(), -1);
         for (KVUnit* unit : {e, f, g}) EXPECT_TRUE(unit->IsEnabled() && unit->GetParentEnabled()) << unit->GetName();
@@ -367,9 +375,11 @@ TEST_P(KVLevelRestartTest, TheLevelComesBackWithItsStoredTree) {
         for (const char* unit : {"Eeee", "Ffff", "Gggg"}) EXPECT_EQ(game.Of(unit, ""), "OnUpdate OnUpdate") << unit;
         game.Run("Eeee.Enabled = false");
         EXPECT_FALSE(game.Find("Ffff")->IsEnabled());
+        EXPECT_FALSE(game.Find("Stay")->IsEnabled());
         EXPECT_FALSE(game.Find("Gggg")->IsEnabled());
         game.Run("Eeee.Enabled = true");
         EXPECT_TRUE(game.Find("Gggg")->IsEnabled());
+        EXPECT_TRUE(game.Find("Stay")->IsEnabled());
     }
     EXPECT_EQ(game.Rig().CountLog("corrupted"), 0u);
     EXPECT_EQ(game.Rig().CountLog("more than one parent"), 0u);
