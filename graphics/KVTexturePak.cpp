@@ -148,8 +148,9 @@ bool KVTexturePak::ParseBlock(const std::vector<uint8_t>& block, uint32_t images
     const uint64_t yAt = indexAt + 4 * indexCount;
     const uint64_t namesAt = yAt + subCount;
     if (namesAt > length || N + subCount > U) return false;
-    for (uint64_t r = 0; r < N + subCount; ++r)
-        if (U32(b + pageAt + 4 * r) >= pak->pageCount) return false;
+    // A page or sub-image number that names nothing is kept: the lookup
+    // finds no picture there (PushImage, GetSubImage), and the pak's other
+    // pictures stay usable.
 
     // N image names, then M sheet names, each ending inside the block.
     std::vector<std::string> names;
@@ -187,10 +188,7 @@ bool KVTexturePak::ParseBlock(const std::vector<uint8_t>& block, uint32_t images
         for (uint32_t c = 0; c < subs; ++c, ++rect, ++y)
             sheet.subImages.push_back({U32(b + pageAt + 4 * rect), rectOf(rect), b[yAt + y]});
         for (uint32_t c = 0; c < indices; ++c, ++index) {
-            const int32_t entry = S32(b + indexAt + 4 * index);
-            // A number may only name one of the sheet's own sub-images.
-            if (entry >= int32_t(std::min<uint32_t>(subs, INT32_MAX))) return false;
-            sheet.index.push_back(entry);
+            sheet.index.push_back(S32(b + indexAt + 4 * index));
         }
         pak->sheets.Insert(names[size_t(N + k)], sheet);
     }

@@ -425,8 +425,6 @@ TEST_F(KVTexturePakFileTest, DamagedPaksAreDroppedAndTheRestRead) {
         {"absurd image count", Patched(20, 0x10000000u), {"two"}},
         {"absurd sheet count", Patched(24, 0x7FFFFFFFu), {"two"}},
         {"fewer rectangles than images and sub-images", Patched(80 + 112 + 8, 3), {"two"}},
-        {"page index not below the page count", Patched(80 + 96, 1), {"two"}},
-        {"sub-image number beyond the sheet", Patched(80 + 128, 2), {"two"}},
         {"name running past the block", unterminated, {"two"}},
         {"absurd page count", Patched(16, 100000), {"two"}},
         {"block longer than the file", Patched(32, 0xFFFFFF00u), {}},
@@ -447,6 +445,38 @@ TEST_F(KVTexturePakFileTest, DamagedPaksAreDroppedAndTheRestRead) {
     ASSERT_EQ(Paks().GetPakCount(), 2u);
     EXPECT_EQ(Paks().GetPakName(0), std::string(32, 'n'));
     EXPECT_EQ(InvalidLines(), 0u);
+}
+
+// A number that names nothing costs its own picture only: the pak and its
+// other pictures stay.
+TEST_F(KVTexturePakFileTest, NumbersNamingNothingLoseOnlyTheirOwnPicture) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool a;                      // image "a" found
+        std::vector<int32_t> index;  // the sheet's numbers
+    };
+    const Case cases[] = {
+        {"page index not below the page count", Patched(80 + 96, 1), false, {1, -1, 0}},
+        {"page index at 2^32 - 1", Patched(80 + 96, 0xFFFFFFFFu), false, {1, -1, 0}},
+        {"sub-image number beyond the sheet", Patched(80 + 128, 2), true, {2, -1, 0}},
+        {"sub-image number at 2^31 - 1", Patched(80 + 128, 0x7FFFFFFFu), true, {0x7FFFFFFF, -1, 0}},
+        {"sub-image number below -1", Patched(80 + 128, 0xFFFFFFFBu), true, {-5, -1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.Clear();
+        host.LoadPaks(c.bytes);
+        ASSERT_EQ(Paks().GetPakCount(), 2u);
+        EXPECT_EQ(InvalidLines(), 0u);
+        EXPECT_EQ(Paks().FindImage("data/a.png", nullptr), c.a);
+        EXPECT_TRUE(Paks().FindImage("data/b.png", nullptr));
+        EXPECT_TRUE(Paks().FindImage("data/c.png", nullptr));
+        KVPakSheet sheet;
+        ASSERT_TRUE(Paks().FindSheet("data/s.png", &sheet));
+        EXPECT_EQ(sheet.index, c.index);
+        EXPECT_EQ(host.Files().OpenHandles(), 0);
+    }
 }
 
 TEST_F(KVTexturePakFileTest, DescriptorCutAnywhereKeepsTheWholePaksBeforeTheCut) {
