@@ -29,8 +29,9 @@ void LoadTextFileHook(void* unit) {
 // there is neither.
 bool TextArgument(IKVLua* lua, KVGUIText* unit, std::string* out) {
     if (lua->GetTop() >= kFirstArgument) {
-        if (const char* text = lua->ToString(kFirstArgument)) {
-            *out = text;
+        // The text as the script holds it, zero bytes and all.
+        if (lua->ToString(kFirstArgument)) {
+            *out = lua->ToStdString(kFirstArgument);
             return true;
         }
     }

@@ -202,6 +202,28 @@ TEST(KVTextGameTest, AGlyphNoColumnWideMovesThePenByTheSpacingAlone) {
     EXPECT_TRUE(text.game.ScriptErrors().empty());
 }
 
+// A text a script hands the measures keeps what follows a zero byte, as the
+// same bytes from a text file do.
+TEST(KVTextGameTest, AScriptsTextIsMeasuredPastItsZeroBytes) {
+    KVFontSheet sheet;
+    sheet.color = kRed;
+    sheet.cellWidth = 16;
+    sheet.glyphs = {{'A', 1, 5}, {'B', 2, 6}};
+    BitmapTextGame text(sheet);
+    text.game.WriteFile("nul.txt", Bytes{'A', 0, 'B'});
+    ASSERT_TRUE(text.Start());
+    const std::string asked = text.game.Eval("T:GetTextSize('A\\0B').width") + " " +
+                              text.game.Eval("T:GetTextSize('A\\0B').nb_chars") + " " +
+                              text.game.Eval("T:GetTextNbLines('A\\0B\\\\nB')");
+    text.game.Run("T.TextFile = 'nul.txt'");
+    text.game.Step(2);
+    const std::string filed = text.game.Eval("T:GetTextSize().width") + " " +
+                              text.game.Eval("T:GetTextSize().nb_chars") + " 2";
+    EXPECT_EQ(asked, filed);
+    EXPECT_NE(text.game.Eval("T:GetTextSize('A\\0B').width"), text.game.Eval("T:GetTextSize('A').width"));
+    EXPECT_TRUE(text.game.ScriptErrors().empty());
+}
+
 // ---- TrueType texts -------------------------------------------------------------
 
 // The same text from a UTF-8 file with its signature and from a UTF-16 file
