@@ -77,6 +77,7 @@ int32_t KVIniFile::ParseMemory(const void* block, uint32_t available) {
 
 int32_t KVIniFile::Parse() {
     m_sections.clear();
+    m_sectionIndex.clear();
     m_entries.clear();
     const char* text = m_text;
     const size_t n = text ? m_length : 0;
@@ -99,8 +100,9 @@ int32_t KVIniFile::Parse() {
                 std::string name = LowerAscii(std::string(text + headerStart, i - headerStart));
                 current = FindSection(name);
                 if (current < 0) {
+                    current = int32_t(m_sections.size());
+                    m_sectionIndex.emplace(name, current);
                     m_sections.push_back(Section{std::move(name), {}});
-                    current = int32_t(m_sections.size()) - 1;
                 }
                 pending.clear();
                 headerOpen = false;
@@ -139,9 +141,8 @@ int32_t KVIniFile::Parse() {
 }
 
 int32_t KVIniFile::FindSection(const std::string& lowerName) const {
-    for (size_t s = 0; s < m_sections.size(); ++s)
-        if (m_sections[s].name == lowerName) return int32_t(s);
-    return -1;
+    const auto found = m_sectionIndex.find(lowerName);
+    return found == m_sectionIndex.end() ? -1 : found->second;
 }
 
 const KVIniEntry* KVIniFile::Find(const std::string& section, const std::string& key) const {

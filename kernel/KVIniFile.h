@@ -2,6 +2,7 @@
 // The engine's reader of ini-style text files (the syntax of "config.ini").
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 #include "IKVFile.h"
 #include "IKVIniFile.h"
@@ -54,6 +55,9 @@ private:
     int32_t FindSection(const std::string& lowerName) const;
 
     std::vector<Section> m_sections;
+    // Section positions by lower-case name: a file of many sections is
+    // read in time linear in its length.
+    std::unordered_map<std::string, int32_t> m_sectionIndex;
     std::vector<KVIniEntry> m_entries;
     std::unique_ptr<char[]> m_owned;  // null when the text is borrowed
     const char* m_text = nullptr;

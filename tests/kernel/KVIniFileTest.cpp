@@ -112,6 +112,32 @@ TEST(KVIniFile, VeryLongLinesAreKeptWhole) {
     EXPECT_EQ(ini->GetInt(longSection, "NEXT"), 1);
 }
 
+// Hundreds of thousands of sections, a section named again far below its
+// first header: each header finds its section by name at once, so the file
+// is read in seconds at most, not hours.
+TEST(KVIniFile, ManySectionsAreReadAndASectionNamedAgainJoinsItsFirst) {
+    std::string text;
+    const int32_t count = 300000;
+    for (int32_t i = 0; i < count; ++i) text += "[S" + std::to_string(i) + "]\nv=" + std::to_string(i) + "\n";
+    text += "[s7]\nw=8\n[S299999]\nw=9\n";
+    IniRef ini;
+    std::vector<uint8_t> block = Block(text);
+    ASSERT_EQ(ini->ParseMemory(block.data(), uint32_t(block.size())), 0);
+    EXPECT_EQ(ini->GetSectionCount(), count);
+    EXPECT_EQ(ini->GetInt("S7", "v"), 7);
+    EXPECT_EQ(ini->GetInt("S7", "w"), 8);
+    EXPECT_EQ(ini->GetKeyCount(7), 2);
+    EXPECT_EQ(ini->GetInt("s299999", "v"), 299999);
+    EXPECT_EQ(ini->GetInt("s299999", "w"), 9);
+    EXPECT_EQ(ini->GetSectionName(count - 1), "s299999");
+    // Parsed again, the index starts afresh.
+    std::vector<uint8_t> small = Block("[B]\nx=1\n");
+    ASSERT_EQ(ini->ParseMemory(small.data(), uint32_t(small.size())), 0);
+    EXPECT_EQ(ini->GetSectionCount(), 1);
+    EXPECT_EQ(ini->GetInt("S7", "v"), 0);
+    EXPECT_EQ(ini->GetInt("b", "x"), 1);
+}
+
 TEST(KVIniFile, NameLookupsIgnoreCaseAndTakeTheFirstKey) {
     IniRef ini;
     std::vector<uint8_t> block = Block("[General]\nWidth=800\nk=1\nk=2\n[ A ]\nx=1\n");
