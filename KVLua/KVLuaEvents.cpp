@@ -339,8 +339,16 @@ int KVLua::UnitFunctionClosure(lua_State* L) {
     lua_insert(L, 1);
     int32_t unitIndex = NumberToInt32(lua_tonumber(L, lua_upvalueindex(1)));
     const char* delegate = lua_toboolean(L, lua_upvalueindex(4)) ? lua_tostring(L, lua_upvalueindex(2)) : nullptr;
+    // Without the engine's call hook on this thread (a script set a hook of
+    // its own, or cleared it) nothing counts the call's return: the running
+    // units are put back here once it returns, so "self" is the caller's
+    // again. An error leaves through the protected call that restores them.
+    const bool counted = lua_gethook(L) == CallReturnHook;
+    std::vector<RunningUnit> before;
+    if (!counted) before = self->m_runningUnits;
     self->PushRunningUnit(unitIndex, delegate, 1);
     lua_call(L, arguments, LUA_MULTRET);
+    if (!counted) self->m_runningUnits = std::move(before);
     return lua_gettop(L);
 }
 
