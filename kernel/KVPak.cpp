@@ -280,7 +280,7 @@ int32_t KVPak::IsEOF(KVFileHandle h) {
     if (PakHandle* p = AsPakHandle(h)) {
         std::shared_lock<std::shared_mutex> lock(m_paksLock);
         if (!p->inUse) return 1;
-        return p->entry.Position() == p->entry.Size() ? 1 : 0;
+        return p->entry.Position() >= p->entry.Size() || p->entry.IsDamaged() ? 1 : 0;
     }
     return m_platform ? m_platform->IsEOF(h) : 1;
 }

@@ -142,6 +142,9 @@ public:
     int32_t SeekTo(int64_t target);
     uint32_t Position() const { return m_position; }
     uint32_t Size() const { return m_size; }
+    // A compressed entry whose data ended early or is corrupt: it gives
+    // nothing more, so its end counts as reached.
+    bool IsDamaged() const { return m_damaged; }
 
 private:
     bool RestartStream();

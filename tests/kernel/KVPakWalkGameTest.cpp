@@ -116,4 +116,48 @@ TEST(KVPakWalkGameTest, AScriptSeesThePaksFilesAndAppendsToItsOwnOnDisk) {
     }
 }
 
+// A compressed entry that cannot give what its record promises (its record
+// claims a byte more than its stream holds, or the stream is damaged): a
+// script reading it line by line until its end stops.
+TEST(KVPakWalkGameTest, AScriptReadingADamagedCompressedEntryToItsEndStops) {
+    std::string text;
+    for (int i = 0; i < 400; ++i) text += "line " + std::to_string(i) + "\n";
+    struct Case {
+        const char* name;
+        void (*damage)(std::string* pak, const KVPakEntryLayout& at);
+    };
+    const Case cases[] = {
+        {"a byte more claimed",
+         [](std::string* pak, const KVPakEntryLayout& at) {
+             const size_t size = KVPakWriter::kHeadSize + at.recordOffset + 4;
+             PutU32(pak, size, GetU32(*pak, size) + 1);
+         }},
+        {"a stream damaged halfway",
+         [](std::string* pak, const KVPakEntryLayout& at) {
+             const size_t middle = KVPakWriter::kHeadSize + at.contentOffset + at.storedLength / 2;
+             for (size_t i = middle; i < middle + 16; ++i) (*pak)[i] = char(~(*pak)[i]);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KVPakWriter writer;
+        writer.Add("data/level.txt", text);
+        std::string pak = writer.Build(true);
+        c.damage(&pak, writer.Layout().at("data/level.txt"));
+        KVGameRig game;
+        game.WriteFile("paks/main.kvpak", AsBytes(pak));
+        game.WriteFile("paks/paks.kvpakdesc", AsBytes(BuildPakDescriptor({{"main", false, true, ""}})));
+        game.AddScene("scenes/main.kvl", KVSceneUnitsWriter().Scene(0x20004, KVGameRig::kProjectId));
+        ASSERT_TRUE(game.Start());
+        game.Run("KVPak.LoadPak('main')\n"
+                 "local f = KVFileManager.Open('data/level.txt', 'r')\n"
+                 "turns, first = 0, f:ReadLine()\n"
+                 "while not f:EndOfFile() and turns < 100000 do f:ReadLine() turns = turns + 1 end\n"
+                 "f:Close()");
+        EXPECT_EQ(game.Eval("first"), "line 0");
+        EXPECT_LT(std::stoi(game.Eval("turns")), 1000);
+        game.Step();
+    }
+}
+
 } // namespace
