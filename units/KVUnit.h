@@ -349,6 +349,9 @@ public:
     void ReorderChildren(const std::vector<int32_t>& positions, bool atEnd);
     // Position of the first child reference to the unit, or -1.
     int32_t FindChild(int32_t unitIndex);
+    // The unit or one below it is inside its own "OnDisable": a switch of
+    // its enabled state is under way and must not be crossed by another.
+    bool IsDisablingInTree();
     // Renames in the factory's name index only.
     void SetNameQuiet(const std::string& name);
 

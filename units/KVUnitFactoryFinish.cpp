@@ -238,9 +238,13 @@ std::vector<int32_t> KVUnitFactory::LinkParents(const std::vector<int32_t>& load
             // A parent that is leaving (its level unloading, or closing)
             // keeps no unit: a level loaded again from the events of its
             // own unload takes back the units of other files that its scene
-            // file lists, as a load after the unload would.
+            // file lists, as a load after the unload would. Not while the
+            // unit's tree is inside an "OnDisable" of that unload: its
+            // switch ends first, and the unit goes on as a root once its
+            // leaving parent lets it go.
             KVUnit* oldParent = UnitAt(this, target->GetParentIndex());
-            if (oldParent && !oldParent->IsFoundByLinks() && !inLoad[size_t(child)]) {
+            if (oldParent && !oldParent->IsFoundByLinks() && !inLoad[size_t(child)] &&
+                !target->IsDisablingInTree()) {
                 const int32_t position = oldParent->FindChild(child);
                 if (position >= 0) oldParent->GetChildren()->RemoveAt(size_t(position));
                 if (IKVUnitRef* parent = target->GetParentRef()) parent->SetIndex(-1);

@@ -52,6 +52,22 @@ void KVUnit::RemoveChildRef(int32_t unitIndex) {
     if (position >= 0) m_children.RemoveAt(size_t(position));
 }
 
+bool KVUnit::IsDisablingInTree() {
+    KVUnitFactory* factory = KVUnitFactory::Instance();
+    std::vector<std::pair<KVUnit*, size_t>> pending = {{this, 1}};
+    while (!pending.empty()) {
+        const auto [unit, depth] = pending.back();
+        pending.pop_back();
+        if (unit->m_inDisable) return true;
+        if (depth >= MaxTreeDepth()) continue;
+        for (size_t i = 0; i < unit->m_children.Size(); ++i) {
+            KVUnit* child = UnitAt(factory, unit->m_children.At(i)->GetIndex());
+            if (child && child->GetParentIndex() == unit->m_index) pending.push_back({child, depth + 1});
+        }
+    }
+    return false;
+}
+
 bool KVUnit::IsDescendant(int32_t unitIndex) { return ParentChainReaches(unitIndex, m_index); }
 
 bool KVUnit::IsAncestorOrSelf(int32_t unitIndex) { return ParentChainReaches(m_index, unitIndex); }

@@ -411,6 +411,55 @@ INSTANTIATE_TEST_SUITE_P(
                    "", true}),
     [](const ::testing::TestParamInfo<Restarting>& info) { return info.param.name; });
 
+// A level loaded again from the "OnDisable" of a unit of another file that
+// it lists as a child (or from one below that unit), raised by the level's
+// own unload: that unit's tree finishes its switch first, and every unit of
+// it comes back on with an "OnEnable" for each "OnDisable" it got.
+
+class KVLevelRestartFromForeignDisableTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(KVLevelRestartFromForeignDisableTest, EveryUnitOfTheForeignTreeIsOnAgainWithBalancedEvents) {
+    KVSceneUnitsWriter level;
+    level.AddPlainUnit("Eeee", 0x1001, {0x1002, 0x2001});
+    level.AddPlainUnit("Ffff", 0x1002);
+    KVSceneUnitsWriter other;
+    other.AddPlainUnit("Stay", 0x2001, {0x2002});
+    other.AddPlainUnit("Subb", 0x2002, {0x2003});
+    other.AddPlainUnit("Subc", 0x2003);
+    KVEventGame game;
+    game.AddScene(kMain, other, true);
+    game.AddScene(kSecond, level, true);
+    game.WriteScript(std::string(kUnitClassRecorder) +
+                     "function balance(name)\n"
+                     "  local n = 0\n"
+                     "  for _, e in ipairs(events) do\n"
+                     "    if e == name .. ':OnEnable' then n = n + 1 elseif e == name .. ':OnDisable' then n = n - 1 end\n"
+                     "  end\n"
+                     "  return n\n"
+                     "end\n");
+    ASSERT_TRUE(game.Start());
+    game.Step(2);
+    ASSERT_EQ(game.Find("Stay")->GetParentIndex(), game.Find("Eeee")->GetIndex());
+    game.Run(std::string("events = {} on['") + GetParam() +
+             ":OnDisable'] = function() KVFileManager.LoadGroup('" + kSecond + "') end\n"
+             "KVFileManager.UnloadGroup('" + kSecond + "')");
+    game.Step(2);
+    for (const char* unit : {"Stay", "Subb", "Subc"}) {
+        SCOPED_TRACE(unit);
+        EXPECT_EQ(game.Eval(std::string("balance('") + unit + "')"), "0");
+        EXPECT_TRUE(game.Find(unit)->IsEnabled());
+    }
+    EXPECT_EQ(game.Eval("count('Eeee')"), "1");
+    game.Run("events = {}");
+    game.Step(2);
+    for (const char* unit : {"Stay", "Subb", "Subc", "Eeee", "Ffff"})
+        EXPECT_EQ(game.Of(unit, ""), "OnUpdate OnUpdate") << unit;
+    EXPECT_TRUE(game.Rig().ScriptErrors().empty()) << game.Rig().ScriptErrors().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KVLevelRestartFromForeignDisableTest, ::testing::Values("Stay", "Subc"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
 // ---------------------------------------------------------------------------
 // A unit that closed itself while its update holds it.
 
