@@ -46,6 +46,7 @@ int32_t KVSDLInput::HandleEvent(const SDL_Event* event) {
         key.code = event->key.keysym.scancode;
         key.down = event->type == SDL_KEYDOWN ? 1 : 0;
         const size_t symbol = size_t(event->key.keysym.sym);
+        const bool released = !key.down && key.code == 0;
         if (symbol != 0 && symbol < kKeySymbols) {
             if (key.down) {
                 m_pressedCodes[symbol] = key.code;
@@ -54,6 +55,9 @@ int32_t KVSDLInput::HandleEvent(const SDL_Event* event) {
                 m_pressedCodes[symbol] = 0;
             }
         }
+        // SDL's release of a key the game never saw pressed (held in
+        // another window before the focus came): nothing went down.
+        if (released && key.code == 0) break;
         m_keys.keys.push_back(key);
         m_keys.characters.push_back(event->key.keysym.unicode);
         break;

@@ -26,7 +26,8 @@ public:
     // when the window loses the input focus SDL releases every key it holds
     // with scancode 0. Such a release takes the code of that key's last
     // press (found by its key symbol), so that a game sees the key it
-    // pressed go up and its key-state bit clears.
+    // pressed go up and its key-state bit clears; such a release of a key
+    // whose press the game never saw is dropped, character and all.
     int32_t HandleEvent(const SDL_Event* event);
 
     uint32_t GetCaps() override;

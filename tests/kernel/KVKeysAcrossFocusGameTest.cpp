@@ -49,6 +49,14 @@ TEST(KVKeysAcrossFocusGameTest, KeysReleasedByAFocusLossGoUpWithTheirOwnCodes) {
     EXPECT_FALSE(input->IsKeyDown(kQ));
     EXPECT_FALSE(input->IsKeyDown(kW));
 
+    // A key held in another window when the focus came, released by SDL
+    // as the focus goes again: the game saw no press and sees no release.
+    game.Rig().Focus(false);
+    game.Rig().Key(false, 0, SDLK_z);
+    game.Rig().Focus(true);
+    game.Step(2);
+    EXPECT_FALSE(input->IsKeyDown(0));
+
     // Back in the window, q again as usual.
     game.Rig().Key(true, kQ, SDLK_q, 'q');
     game.Step();
