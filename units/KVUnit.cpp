@@ -445,21 +445,10 @@ bool KVUnit::ComputeVisible() {
 }
 
 void KVUnit::UpdateVisibility() {
-    // Down the subtree without recursion, a unit before its children.
-    KVUnitFactory* factory = KVUnitFactory::Instance();
-    std::vector<std::pair<KVUnit*, size_t>> pending = {{this, 1}};
-    while (!pending.empty()) {
-        const auto [unit, depth] = pending.back();
-        pending.pop_back();
+    WalkTree([](KVUnit* unit) {
         unit->ComputeVisible();
-        if (depth >= MaxTreeDepth()) continue;
-        // Only the children it is the parent of: a listing kept as stored
-        // with parent checks off is no link of the tree.
-        for (size_t i = unit->m_children.Size(); i-- > 0;) {
-            KVUnit* child = UnitAt(factory, unit->m_children.At(i)->GetIndex());
-            if (child && child->GetParentIndex() == unit->m_index) pending.push_back({child, depth + 1});
-        }
-    }
+        return false;
+    });
 }
 
 } // namespace kvl

@@ -10,6 +10,7 @@
 //   KVUnitAttributes.cpp  class "Unit" and its attributes
 //   KVUnitLib.cpp         script methods and computed members
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -461,6 +462,9 @@ private:
     // Raises an event without arguments; 4 when the script has none.
     int32_t RaiseEvent(const char* name, KVScriptResult* result = nullptr);
     bool ComputeVisible();
+    // Visits the unit and the units below it, parents first; stops and
+    // answers true as soon as a visit answers true.
+    bool WalkTree(const std::function<bool(KVUnit*)>& visit);
     void RemoveChildRef(int32_t unitIndex);
     // The unit at that index is this unit or lies below it.
     bool IsDescendant(int32_t unitIndex);

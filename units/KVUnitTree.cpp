@@ -1,6 +1,7 @@
 // A unit among other units: its parent and children, the order of its
 // children, its name, its owner and its script delegates.
 #include <algorithm>
+#include <functional>
 
 #include "../KVLua/KVLua.h"
 #include "IKVUnitExternal.h"
@@ -52,20 +53,28 @@ void KVUnit::RemoveChildRef(int32_t unitIndex) {
     if (position >= 0) m_children.RemoveAt(size_t(position));
 }
 
-bool KVUnit::IsDisablingInTree() {
+bool KVUnit::WalkTree(const std::function<bool(KVUnit*)>& visit) {
+    // Down the subtree without recursion, a unit before its children, in
+    // the children's order.
     KVUnitFactory* factory = KVUnitFactory::Instance();
     std::vector<std::pair<KVUnit*, size_t>> pending = {{this, 1}};
     while (!pending.empty()) {
         const auto [unit, depth] = pending.back();
         pending.pop_back();
-        if (unit->m_inDisable) return true;
+        if (visit(unit)) return true;
         if (depth >= MaxTreeDepth()) continue;
-        for (size_t i = 0; i < unit->m_children.Size(); ++i) {
+        // Only the children it is the parent of: a listing kept as stored
+        // with parent checks off is no link of the tree.
+        for (size_t i = unit->m_children.Size(); i-- > 0;) {
             KVUnit* child = UnitAt(factory, unit->m_children.At(i)->GetIndex());
             if (child && child->GetParentIndex() == unit->m_index) pending.push_back({child, depth + 1});
         }
     }
     return false;
+}
+
+bool KVUnit::IsDisablingInTree() {
+    return WalkTree([](KVUnit* unit) { return unit->m_inDisable; });
 }
 
 bool KVUnit::IsDescendant(int32_t unitIndex) { return ParentChainReaches(unitIndex, m_index); }
