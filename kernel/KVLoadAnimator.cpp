@@ -166,19 +166,15 @@ int32_t KVLoadAnimator::Start(const std::string& scriptPath) {
     m_state = lua->CreateStateFromFile(path.c_str());
     if (!m_state) return 1;
     RegisterFunctions();
-    // Running before its init runs: an Exit or a suspension the init asks
-    // for is kept, not overwritten once it returns.
-    m_running = true;
-    m_suspendRequested = false;
-    m_lastUpdateTime = 0.0f;
     if (lua->CallFunctionOn(m_state, nullptr, "OnAnimatorInit", 0, nullptr) != KV_OK) {
         // Whatever the script made before failing goes too, and the game's
         // 2D scale comes back, since no Exit will ever stop it.
         Stop();
         return 1;
     }
-    // An init that ended the animation at once leaves nothing to draw.
-    if (!m_running) Stop();
+    m_running = true;
+    m_suspendRequested = false;
+    m_lastUpdateTime = 0.0f;
     return 0;
 }
 

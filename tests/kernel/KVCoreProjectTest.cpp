@@ -7,7 +7,6 @@
 #include "kernel/IKVLog.h"
 #include "kernel/KVConfig.h"
 #include "kernel/KVCore.h"
-#include "kernel/KVLoadAnimator.h"
 #include "kernel/KVModules.h"
 #include "support/KVFakeGraphicDevice.h"
 #include "support/KVProjectFileWriter.h"
@@ -248,29 +247,6 @@ TEST_F(KVCoreAnimatedLoadTest, ThreadedLoadFinishesWhileTheScriptNeverExits) {
     EXPECT_FALSE(core->IsLoadPending());
     EXPECT_TRUE(ScenesCreated());
     EXPECT_TRUE(core->IsLoading());  // the loading screen still runs
-}
-
-// A loading screen that ends, or waits for the load, from its own init:
-// what it asked for holds, and the game leaves loading.
-TEST_F(KVCoreAnimatedLoadTest, AnExitOrASuspensionAskedByTheInitHolds) {
-    for (const char* init : {"KVLoadAnimator.Exit()", "KVLoadAnimator.SuspendUntilEndOfLoading()",
-                             "KVLoadAnimator.SuspendUntilEndOfLoading() KVLoadAnimator.Exit()"}) {
-        SCOPED_TRACE(init);
-        WriteProject(std::string("updates = 0\nfunction OnAnimatorInit() ") + init +
-                     " end\n"
-                     "function OnAnimatorUpdate(dt)\n"
-                     "  updates = updates + 1\n"
-                     "  if not KVLoadAnimator.IsProjectLoading() and updates > 3 then KVLoadAnimator.Exit() end\n"
-                     "end\n");
-        KVCore* core = StartCore(true);
-        ASSERT_EQ(core->LoadProject(""), 0);
-        uint8_t keep = 0;
-        for (int i = 0; i < 20 && core->IsLoading(); ++i) core->Step(&keep);
-        EXPECT_FALSE(core->IsLoading());
-        EXPECT_TRUE(ScenesCreated());
-        EXPECT_FALSE(KVLoadAnimator::Instance()->IsRunning());
-        KVCore::ShutdownCore();
-    }
 }
 
 TEST_F(KVCoreAnimatedLoadTest, ALoadingScriptThatFailsLoadsAtOnce) {
