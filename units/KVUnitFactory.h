@@ -443,6 +443,17 @@ private:
     // dropping (and logging) listings that would make rings; answers the
     // units of earlier loads that it so took as children.
     std::vector<int32_t> LinkParents(const std::vector<int32_t>& loaded);
+    // A unit of an earlier load that a load lists as a child while its tree
+    // is inside an "OnDisable" of its leaving parent's unload: the load
+    // takes it at the next flush of the enable queue, once that switch has
+    // ended and the leaving parent has let it go.
+    struct PendingAdoption {
+        int32_t child;
+        uint64_t childUid;
+        int32_t parent;
+        uint64_t parentUid;
+    };
+    void AdoptPending();
     // A copy of a root that waits for its load's enable pass joins that
     // load's roots, to go on with them; false when no load waits for it.
     bool JoinWaitingRoots(KVUnit* source, KVUnit* copy);
@@ -477,6 +488,7 @@ private:
     // on (KVUnit::TakeEnablePending), so each unit of each load gets it
     // once, after its "OnCreate" and its "OnPreEnable".
     std::vector<int32_t> m_enableQueue;
+    std::vector<PendingAdoption> m_pendingAdoptions;
     // The roots of each load whose enable pass has not run yet, the
     // innermost (a load started by an event of another) last.
     std::vector<std::vector<int32_t>*> m_waitingRoots;

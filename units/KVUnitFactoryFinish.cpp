@@ -238,13 +238,16 @@ std::vector<int32_t> KVUnitFactory::LinkParents(const std::vector<int32_t>& load
             // A parent that is leaving (its level unloading, or closing)
             // keeps no unit: a level loaded again from the events of its
             // own unload takes back the units of other files that its scene
-            // file lists, as a load after the unload would. Not while the
-            // unit's tree is inside an "OnDisable" of that unload: its
-            // switch ends first, and the unit goes on as a root once its
-            // leaving parent lets it go.
+            // file lists, as a load after the unload would. While the
+            // unit's tree is inside an "OnDisable" of that unload, its
+            // switch ends first: the unit is taken at the next flush.
             KVUnit* oldParent = UnitAt(this, target->GetParentIndex());
-            if (oldParent && !oldParent->IsFoundByLinks() && !inLoad[size_t(child)] &&
-                !target->IsDisablingInTree()) {
+            if (oldParent && !oldParent->IsFoundByLinks() && !inLoad[size_t(child)]) {
+                if (target->IsDisablingInTree()) {
+                    m_pendingAdoptions.push_back({child, target->GetUid(), index, unit->GetUid()});
+                    DropChild(unit, i);
+                    continue;
+                }
                 const int32_t position = oldParent->FindChild(child);
                 if (position >= 0) oldParent->GetChildren()->RemoveAt(size_t(position));
                 if (IKVUnitRef* parent = target->GetParentRef()) parent->SetIndex(-1);
@@ -301,6 +304,22 @@ bool KVUnitFactory::JoinWaitingRoots(KVUnit* source, KVUnit* copy) {
         return true;
     }
     return false;
+}
+
+void KVUnitFactory::AdoptPending() {
+    std::vector<PendingAdoption> pending;
+    pending.swap(m_pendingAdoptions);
+    for (const PendingAdoption& adoption : pending) {
+        KVUnit* child = UnitAt(this, adoption.child);
+        KVUnit* parent = UnitAt(this, adoption.parent);
+        if (!child || !parent || child->GetUid() != adoption.childUid || parent->GetUid() != adoption.parentUid)
+            continue;
+        if (!child->IsFoundByLinks() || !parent->IsFoundByLinks()) continue;
+        // Taken only from no parent or from one that is still leaving.
+        KVUnit* current = UnitAt(this, child->GetParentIndex());
+        if (current && current->IsFoundByLinks()) continue;
+        child->SetParent(adoption.parent);
+    }
 }
 
 int32_t KVUnitFactory::ResolveLinks() {

@@ -17,6 +17,7 @@ constexpr int kExternalSweep = 2;
 } // namespace
 
 int32_t KVUnitFactory::FlushPendingEnables() {
+    if (!m_pendingAdoptions.empty()) AdoptPending();
     // Units walked in this flush, so that no tree is walked twice however
     // many queued trees or children lists name it; which units get their
     // "OnEnable" is the units' own mark (TakeEnablePending).

@@ -413,8 +413,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A level loaded again from the "OnDisable" of a unit of another file that
 // it lists as a child (or from one below that unit), raised by the level's
-// own unload: that unit's tree finishes its switch first, and every unit of
-// it comes back on with an "OnEnable" for each "OnDisable" it got.
+// own unload: that unit's tree finishes its switch first, every unit of it
+// comes back on with an "OnEnable" for each "OnDisable" it got, and the new
+// level takes the unit as its child at the next frame, without a word of
+// corruption.
 
 class KVLevelRestartFromForeignDisableTest : public ::testing::TestWithParam<const char*> {};
 
@@ -450,10 +452,22 @@ TEST_P(KVLevelRestartFromForeignDisableTest, EveryUnitOfTheForeignTreeIsOnAgainW
         EXPECT_TRUE(game.Find(unit)->IsEnabled());
     }
     EXPECT_EQ(game.Eval("count('Eeee')"), "1");
+    KVUnit* stay = game.Find("Stay");
+    KVUnit* eeee = game.Find("Eeee");
+    ASSERT_TRUE(stay && eeee);
+    EXPECT_EQ(stay->GetParentIndex(), eeee->GetIndex());
+    EXPECT_EQ(stay->GetRootSlot(), -1);
+    EXPECT_EQ(eeee->GetChildren()->Size(), 2u);
+    EXPECT_EQ(game.Rig().CountLog("corrupted"), 0u);
     game.Run("events = {}");
     game.Step(2);
     for (const char* unit : {"Stay", "Subb", "Subc", "Eeee", "Ffff"})
         EXPECT_EQ(game.Of(unit, ""), "OnUpdate OnUpdate") << unit;
+    // The new top switches the taken tree.
+    game.Run("events = {} Eeee.Enabled = false");
+    EXPECT_EQ(game.Of("Subc", ""), "OnDisable");
+    game.Run("Eeee.Enabled = true");
+    EXPECT_EQ(game.Of("Subc", ""), "OnDisable OnPreEnable OnEnable");
     EXPECT_TRUE(game.Rig().ScriptErrors().empty()) << game.Rig().ScriptErrors().front();
 }
 
