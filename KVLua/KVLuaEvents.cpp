@@ -2,6 +2,7 @@
 // the one path by which script errors are reported.
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "../kernel/KVFormat.h"
 #include "../kernel/KVPath.h"
@@ -339,16 +340,22 @@ int KVLua::UnitFunctionClosure(lua_State* L) {
     lua_insert(L, 1);
     int32_t unitIndex = NumberToInt32(lua_tonumber(L, lua_upvalueindex(1)));
     const char* delegate = lua_toboolean(L, lua_upvalueindex(4)) ? lua_tostring(L, lua_upvalueindex(2)) : nullptr;
-    // Without the engine's call hook on this thread (a script set a hook of
-    // its own, or cleared it) nothing counts the call's return: the running
-    // units are put back here once it returns, so "self" is the caller's
-    // again. An error leaves through the protected call that restores them.
+    // Without the engine's call hook on this thread all through the call (a
+    // script set a hook of its own, or cleared it, before or during it)
+    // nothing counts the call's return: the running units are put back here
+    // once it returns, so "self" is the caller's again. An error leaves
+    // through the protected call that restores them.
     const bool counted = lua_gethook(L) == CallReturnHook;
-    std::vector<RunningUnit> before;
-    if (!counted) before = self->m_runningUnits;
+    const size_t count = self->m_runningUnits.size();
+    const std::optional<RunningUnit> top =
+        count ? std::optional<RunningUnit>(self->m_runningUnits.back()) : std::nullopt;
     self->PushRunningUnit(unitIndex, delegate, 1);
     lua_call(L, arguments, LUA_MULTRET);
-    if (!counted) self->m_runningUnits = std::move(before);
+    if (!counted || lua_gethook(L) != CallReturnHook) {
+        std::vector<RunningUnit>& units = self->m_runningUnits;
+        if (units.size() > count) units.resize(count);
+        if (top && units.size() == count) units.back() = *top;
+    }
     return lua_gettop(L);
 }
 

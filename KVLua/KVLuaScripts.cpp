@@ -107,6 +107,10 @@ int32_t KVLua::LoadScriptFile(const std::string& path, const FileFindData* info,
     }
 
     int32_t savedDepth = m_callDepth;
+    // Whether the calling thread's calls were counted: a hook of the
+    // script's own (or none) is not replaced halfway through a call.
+    lua_State* caller = m_runningThread ? m_runningThread : L;
+    const bool counted = lua_gethook(caller) == CallReturnHook;
     // A file loaded from inside a unit function leaves that function's
     // "self" as it found it; its calls count from 0.
     std::vector<RunningUnit> savedRunning;
@@ -148,8 +152,14 @@ int32_t KVLua::LoadScriptFile(const std::string& path, const FileFindData* info,
     m_runningUnits.swap(savedRunning);
     m_threadFloor = savedFloor;
     m_callDepth = savedDepth;
-    // The entries put back were counted for until the file loaded.
-    if (!m_runningUnits.empty()) StartCountingCalls(true);
+    // The entries put back were counted for until the file loaded; where
+    // they were not, nothing starts counting in the middle of their calls.
+    if (!m_runningUnits.empty()) {
+        if (counted)
+            StartCountingCalls(true);
+        else
+            m_countingCalls = true;
+    }
     m_scriptsLoading = wasLoading;
     return result;
 }
