@@ -147,7 +147,9 @@ void KVLua::Resume(lua_State* L, lua_State* co) {
     self->m_runningThread = co;
     self->m_callDepth = base + OpenCalls(co);
     self->RestoreSuspendedUnits(L, co, base);
-    if (self->m_countingCalls) HookThread(co);
+    // Counted only where its resumer is: a hook the script took off its
+    // resumer leaves the depths there unknown.
+    if (self->m_countingCalls && lua_gethook(L) == CallReturnHook) HookThread(co);
     const int status = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
     self->m_runningThread = resumer;
     // The coroutine stopped for a quit: its resumer is stopped as well.

@@ -346,12 +346,19 @@ int KVLua::UnitFunctionClosure(lua_State* L) {
     // once it returns, so "self" is the caller's again. An error leaves
     // through the protected call that restores them.
     const bool counted = lua_gethook(L) == CallReturnHook;
+    // Uncounted, the whole stack is kept (a hook put back on another thread
+    // during the call may have popped entries below this call's); counted,
+    // only what this call's own entry can change.
+    std::vector<RunningUnit> before;
+    if (!counted) before = self->m_runningUnits;
     const size_t count = self->m_runningUnits.size();
     const std::optional<RunningUnit> top =
-        count ? std::optional<RunningUnit>(self->m_runningUnits.back()) : std::nullopt;
+        counted && count ? std::optional<RunningUnit>(self->m_runningUnits.back()) : std::nullopt;
     self->PushRunningUnit(unitIndex, delegate, 1);
     lua_call(L, arguments, LUA_MULTRET);
-    if (!counted || lua_gethook(L) != CallReturnHook) {
+    if (!counted) {
+        self->m_runningUnits = std::move(before);
+    } else if (lua_gethook(L) != CallReturnHook) {
         std::vector<RunningUnit>& units = self->m_runningUnits;
         if (units.size() > count) units.resize(count);
         if (top && units.size() == count) units.back() = *top;

@@ -107,10 +107,11 @@ int32_t KVLua::LoadScriptFile(const std::string& path, const FileFindData* info,
     }
 
     int32_t savedDepth = m_callDepth;
-    // Whether the calling thread's calls were counted: a hook of the
-    // script's own (or none) is not replaced halfway through a call.
+    // Which threads' calls were counted: a hook of the script's own (or
+    // none) is not replaced halfway through a call.
     lua_State* caller = m_runningThread ? m_runningThread : L;
-    const bool counted = lua_gethook(caller) == CallReturnHook;
+    const bool callerCounted = lua_gethook(caller) == CallReturnHook;
+    const bool mainCounted = m_mainState && lua_gethook(m_mainState) == CallReturnHook;
     // A file loaded from inside a unit function leaves that function's
     // "self" as it found it; its calls count from 0.
     std::vector<RunningUnit> savedRunning;
@@ -155,10 +156,9 @@ int32_t KVLua::LoadScriptFile(const std::string& path, const FileFindData* info,
     // The entries put back were counted for until the file loaded; where
     // they were not, nothing starts counting in the middle of their calls.
     if (!m_runningUnits.empty()) {
-        if (counted)
-            StartCountingCalls(true);
-        else
-            m_countingCalls = true;
+        m_countingCalls = true;
+        if (mainCounted) HookThread(m_mainState);
+        if (callerCounted) HookThread(caller);
     }
     m_scriptsLoading = wasLoading;
     return result;

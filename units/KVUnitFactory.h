@@ -452,6 +452,7 @@ private:
         uint64_t childUid;
         int32_t parent;
         uint64_t parentUid;
+        size_t position;  // its place in the parent's children list
     };
     void AdoptPending();
     // A copy of a root that waits for its load's enable pass joins that

@@ -244,7 +244,7 @@ std::vector<int32_t> KVUnitFactory::LinkParents(const std::vector<int32_t>& load
             KVUnit* oldParent = UnitAt(this, target->GetParentIndex());
             if (oldParent && !oldParent->IsFoundByLinks() && !inLoad[size_t(child)]) {
                 if (target->IsDisablingInTree()) {
-                    m_pendingAdoptions.push_back({child, target->GetUid(), index, unit->GetUid()});
+                    m_pendingAdoptions.push_back({child, target->GetUid(), index, unit->GetUid(), i});
                     DropChild(unit, i);
                     continue;
                 }
@@ -319,6 +319,16 @@ void KVUnitFactory::AdoptPending() {
         KVUnit* current = UnitAt(this, child->GetParentIndex());
         if (current && current->IsFoundByLinks()) continue;
         child->SetParent(adoption.parent);
+        // Back at the place its scene file lists it (SetParent appends).
+        KVUnitRefArray* children = parent->GetChildren();
+        const size_t count = children->Size();
+        if (child->GetParentIndex() != adoption.parent || count == 0 ||
+            children->At(count - 1)->GetIndex() != adoption.child || adoption.position >= count - 1)
+            continue;
+        std::vector<int32_t> order;
+        for (size_t p = 1; p <= adoption.position; ++p) order.push_back(int32_t(p));
+        order.push_back(int32_t(count));
+        parent->ReorderChildren(order, false);
     }
 }
 

@@ -60,7 +60,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Hooking{"HookClearedInsideTheCall", "", "debug.sethook()"},
                       Hooking{"HookSetInsideTheCall", "", "debug.sethook(function() hooked = hooked + 1 end, 'cr')"},
                       Hooking{"FileIncludedInsideTheCall", "", "KVLua.Include('extra/inc.lua')"},
-                      Hooking{"FileIncludedWithTheHookCleared", "debug.sethook()", "KVLua.Include('extra/inc.lua')"}),
+                      Hooking{"FileIncludedWithTheHookCleared", "debug.sethook()", "KVLua.Include('extra/inc.lua')"},
+                      Hooking{"FileIncludedInACoroutineWithTheHookCleared", "debug.sethook()",
+                              "coroutine.wrap(function() KVLua.Include('extra/inc.lua') end)()"}),
     [](const ::testing::TestParamInfo<Hooking>& info) { return info.param.name; });
 
 } // namespace

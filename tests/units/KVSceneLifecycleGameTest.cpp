@@ -422,7 +422,7 @@ class KVLevelRestartFromForeignDisableTest : public ::testing::TestWithParam<con
 
 TEST_P(KVLevelRestartFromForeignDisableTest, EveryUnitOfTheForeignTreeIsOnAgainWithBalancedEvents) {
     KVSceneUnitsWriter level;
-    level.AddPlainUnit("Eeee", 0x1001, {0x1002, 0x2001});
+    level.AddPlainUnit("Eeee", 0x1001, {0x2001, 0x1002});
     level.AddPlainUnit("Ffff", 0x1002);
     KVSceneUnitsWriter other;
     other.AddPlainUnit("Stay", 0x2001, {0x2002});
@@ -457,7 +457,10 @@ TEST_P(KVLevelRestartFromForeignDisableTest, EveryUnitOfTheForeignTreeIsOnAgainW
     ASSERT_TRUE(stay && eeee);
     EXPECT_EQ(stay->GetParentIndex(), eeee->GetIndex());
     EXPECT_EQ(stay->GetRootSlot(), -1);
-    EXPECT_EQ(eeee->GetChildren()->Size(), 2u);
+    // In the order the scene file lists them.
+    ASSERT_EQ(eeee->GetChildren()->Size(), 2u);
+    EXPECT_EQ(eeee->GetChildren()->At(0)->GetIndex(), stay->GetIndex());
+    EXPECT_EQ(eeee->GetChildren()->At(1)->GetIndex(), game.Find("Ffff")->GetIndex());
     EXPECT_EQ(game.Rig().CountLog("corrupted"), 0u);
     game.Run("events = {}");
     game.Step(2);
