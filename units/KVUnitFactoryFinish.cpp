@@ -228,6 +228,9 @@ std::vector<int32_t> KVUnitFactory::LinkParents(const std::vector<int32_t>& load
         KVUnit* unit = UnitAt(this, index);
         if (!unit) continue;
         KVUnitRefArray* children = unit->GetChildren();
+        // Children set aside for the next frame so far: the place each
+        // goes back to counts those before it.
+        size_t held = 0;
         for (size_t i = 0; i < children->Size();) {
             const int32_t child = children->At(i)->GetIndex();
             KVUnit* target = UnitAt(this, child);
@@ -244,7 +247,7 @@ std::vector<int32_t> KVUnitFactory::LinkParents(const std::vector<int32_t>& load
             KVUnit* oldParent = UnitAt(this, target->GetParentIndex());
             if (oldParent && !oldParent->IsFoundByLinks() && !inLoad[size_t(child)]) {
                 if (target->IsDisablingInTree()) {
-                    m_pendingAdoptions.push_back({child, target->GetUid(), index, unit->GetUid(), i});
+                    m_pendingAdoptions.push_back({child, target->GetUid(), index, unit->GetUid(), i + held++});
                     DropChild(unit, i);
                     continue;
                 }

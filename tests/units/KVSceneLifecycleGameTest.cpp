@@ -477,6 +477,35 @@ TEST_P(KVLevelRestartFromForeignDisableTest, EveryUnitOfTheForeignTreeIsOnAgainW
 INSTANTIATE_TEST_SUITE_P(Table, KVLevelRestartFromForeignDisableTest, ::testing::Values("Stay", "Subc"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
+// Two such units side by side, both inside their "OnDisable" when the level
+// loads again (the first switches the second off, the second reloads):
+// both are taken at the next frame, each at its listed place.
+TEST(KVLevelRestartTwoForeignUnitsTest, TwoUnitsTakenAtOneFrameKeepTheirListedOrder) {
+    KVSceneUnitsWriter level;
+    level.AddPlainUnit("Eeee", 0x1001, {0x2001, 0x2002, 0x1002});
+    level.AddPlainUnit("Ffff", 0x1002);
+    KVSceneUnitsWriter other;
+    other.AddPlainUnit("Stay", 0x2001);
+    other.AddPlainUnit("Sta2", 0x2002);
+    KVEventGame game;
+    game.AddScene(kMain, other, true);
+    game.AddScene(kSecond, level, true);
+    game.WriteScript(kUnitClassRecorder);
+    ASSERT_TRUE(game.Start());
+    game.Step(2);
+    game.Run("on['Stay:OnDisable'] = function() Sta2.Enabled = false end\n"
+             "on['Sta2:OnDisable'] = function() KVFileManager.LoadGroup('" + kSecond + "') end\n"
+             "KVFileManager.UnloadGroup('" + kSecond + "')");
+    game.Step(2);
+    KVUnit* eeee = game.Find("Eeee");
+    ASSERT_TRUE(eeee);
+    std::vector<int32_t> order;
+    for (size_t i = 0; i < eeee->GetChildren()->Size(); ++i) order.push_back(eeee->GetChildren()->At(i)->GetIndex());
+    EXPECT_EQ(order, (std::vector<int32_t>{game.Find("Stay")->GetIndex(), game.Find("Sta2")->GetIndex(),
+                                           game.Find("Ffff")->GetIndex()}));
+    EXPECT_EQ(game.Rig().CountLog("corrupted"), 0u);
+}
+
 // ---------------------------------------------------------------------------
 // A unit that closed itself while its update holds it.
 
