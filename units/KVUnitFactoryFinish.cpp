@@ -247,6 +247,8 @@ std::vector<int32_t> KVUnitFactory::LinkParents(const std::vector<int32_t>& load
             KVUnit* oldParent = UnitAt(this, target->GetParentIndex());
             if (oldParent && !oldParent->IsFoundByLinks() && !inLoad[size_t(child)]) {
                 if (target->IsDisablingInTree()) {
+                    // A second listing of it takes the ordinary road.
+                    seen[size_t(child)] = true;
                     m_pendingAdoptions.push_back({child, target->GetUid(), index, unit->GetUid(), i + held++});
                     DropChild(unit, i);
                     continue;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -479,31 +480,49 @@ INSTANTIATE_TEST_SUITE_P(Table, KVLevelRestartFromForeignDisableTest, ::testing:
 
 // Two such units side by side, both inside their "OnDisable" when the level
 // loads again (the first switches the second off, the second reloads):
-// both are taken at the next frame, each at its listed place.
+// both are taken at the next frame, each at its listed place. A list that
+// names one of them twice (kept as stored while the project does not check
+// its units) keeps both listings.
 TEST(KVLevelRestartTwoForeignUnitsTest, TwoUnitsTakenAtOneFrameKeepTheirListedOrder) {
-    KVSceneUnitsWriter level;
-    level.AddPlainUnit("Eeee", 0x1001, {0x2001, 0x2002, 0x1002});
-    level.AddPlainUnit("Ffff", 0x1002);
-    KVSceneUnitsWriter other;
-    other.AddPlainUnit("Stay", 0x2001);
-    other.AddPlainUnit("Sta2", 0x2002);
-    KVEventGame game;
-    game.AddScene(kMain, other, true);
-    game.AddScene(kSecond, level, true);
-    game.WriteScript(kUnitClassRecorder);
-    ASSERT_TRUE(game.Start());
-    game.Step(2);
-    game.Run("on['Stay:OnDisable'] = function() Sta2.Enabled = false end\n"
-             "on['Sta2:OnDisable'] = function() KVFileManager.LoadGroup('" + kSecond + "') end\n"
-             "KVFileManager.UnloadGroup('" + kSecond + "')");
-    game.Step(2);
-    KVUnit* eeee = game.Find("Eeee");
-    ASSERT_TRUE(eeee);
-    std::vector<int32_t> order;
-    for (size_t i = 0; i < eeee->GetChildren()->Size(); ++i) order.push_back(eeee->GetChildren()->At(i)->GetIndex());
-    EXPECT_EQ(order, (std::vector<int32_t>{game.Find("Stay")->GetIndex(), game.Find("Sta2")->GetIndex(),
-                                           game.Find("Ffff")->GetIndex()}));
-    EXPECT_EQ(game.Rig().CountLog("corrupted"), 0u);
+    const std::vector<std::vector<const char*>> listings = {{"Stay", "Sta2", "Ffff"},
+                                                            {"Stay", "Stay", "Sta2", "Ffff"}};
+    const std::map<std::string, uint64_t> uids = {{"Stay", 0x2001}, {"Sta2", 0x2002}, {"Ffff", 0x1002}};
+    for (const std::vector<const char*>& listing : listings) {
+        std::vector<uint64_t> children;
+        std::string listed;
+        for (const char* name : listing) {
+            children.push_back(uids.at(name));
+            listed += std::string(name) + " ";
+        }
+        SCOPED_TRACE(listed);
+        KVSceneUnitsWriter level;
+        level.AddPlainUnit("Eeee", 0x1001, children);
+        level.AddPlainUnit("Ffff", 0x1002);
+        KVSceneUnitsWriter other;
+        other.AddPlainUnit("Stay", 0x2001);
+        other.AddPlainUnit("Sta2", 0x2002);
+        KVEventGame game;
+        game.AddScene(kMain, other, true);
+        game.AddScene(kSecond, level, true);
+        game.WriteScript(kUnitClassRecorder);
+        ASSERT_TRUE(game.Start());
+        game.Step(2);
+        game.Run("on['Stay:OnDisable'] = function() Sta2.Enabled = false end\n"
+                 "on['Sta2:OnDisable'] = function() KVFileManager.LoadGroup('" + kSecond + "') end\n"
+                 "KVFileManager.UnloadGroup('" + kSecond + "')");
+        game.Step(2);
+        KVUnit* eeee = game.Find("Eeee");
+        ASSERT_TRUE(eeee);
+        std::string order;
+        for (size_t i = 0; i < eeee->GetChildren()->Size(); ++i)
+            for (const auto& [name, uid] : uids)
+                if (KVUnit* unit = game.Find(name); unit && unit->GetIndex() == eeee->GetChildren()->At(i)->GetIndex())
+                    order += name + " ";
+        EXPECT_EQ(order, listed);
+        EXPECT_EQ(game.Find("Stay")->GetParentIndex(), eeee->GetIndex());
+        EXPECT_EQ(game.Find("Sta2")->GetParentIndex(), eeee->GetIndex());
+        EXPECT_EQ(game.Rig().CountLog("corrupted"), 0u);
+    }
 }
 
 // ---------------------------------------------------------------------------
