@@ -271,10 +271,12 @@ void KVUnitParticle2DEmitter::Emit(float dt) {
     m_accumulator += dt * m_creationPerSec;
     // A rate that is no number creates nothing and is not carried on.
     if (std::isnan(m_accumulator)) m_accumulator = 0.0f;
-    uint32_t n = std::min(SaturatedCount(m_accumulator), kMostPerEmission);
+    uint32_t n = SaturatedCount(m_accumulator);
     if (m_maxParticles != 0) n = m_created >= m_maxParticles ? 0 : std::min(n, m_maxParticles - m_created);
     if (m_limitNbParticles != 0 && n > 0)
         n = m_alive >= m_limitNbParticles ? 0 : std::min(n, m_limitNbParticles - m_alive);
+    const size_t room = m_particles.size() >= kMostAlive ? 0 : kMostAlive - m_particles.size();
+    n = uint32_t(std::min<size_t>(n, room));
     if (n == 0) return;
     m_created = m_created > UINT32_MAX - n ? UINT32_MAX : m_created + n;
     m_alive = m_alive > UINT32_MAX - n ? UINT32_MAX : m_alive + n;

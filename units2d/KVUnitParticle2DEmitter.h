@@ -85,8 +85,12 @@ public:
     static constexpr float kPreRunStep = 0.05f;
     // The longest pre-run, seconds: a larger delay pre-runs this much.
     static constexpr float kLongestPreRun = 60.0f;
-    // The most particles one emission creates, whatever the rate.
-    static constexpr uint32_t kMostPerEmission = 1024;
+    // The most particles an emitter keeps alive at once, whatever its rate
+    // and limits, so that a rate that is no sensible number stays bounded in
+    // memory. Below it an emission creates all that the rate and the limits
+    // give, however many that is: a burst (a high rate and MaxParticles)
+    // comes whole in its first frame.
+    static constexpr uint32_t kMostAlive = 1u << 20;
 
     static KVUnit* Create() { return new KVUnitParticle2DEmitter; }
     // Registers class "Particle2DEmitter", its attributes and

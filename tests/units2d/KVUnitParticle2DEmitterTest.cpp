@@ -234,7 +234,10 @@ TEST_F(KVUnitParticle2DEmitterTest, ARefreshAmongLivingParticlesKeepsThemCounted
 TEST_F(KVUnitParticle2DEmitterTest, RatesAndLifetimesThatAreNoSensibleNumbersStayBounded) {
     Set(Emitter::kCreationPerSecId, "1e30");
     Frame();
-    EXPECT_EQ(Count(), size_t(Emitter::kMostPerEmission));
+    EXPECT_EQ(Count(), size_t(Emitter::kMostAlive));
+    Frame();
+    EXPECT_EQ(Count(), size_t(Emitter::kMostAlive));
+    EXPECT_EQ(emitter->GetAlive(), Emitter::kMostAlive);
     Set(Emitter::kCreationPerSecId, "nan");
     Restart();
     for (int i = 0; i < 5; ++i) Frame();

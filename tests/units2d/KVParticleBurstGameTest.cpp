@@ -1,0 +1,87 @@
+// A burst of 2D particles as games make one: a rate far above the frame
+// rate with MaxParticles (or LimitNbParticles) setting how many. The whole
+// burst is born in the emitter's first update, by emitters
+// stored in the scene, made at run time and copied; the limit alone ends
+// creation. Scripts as a game writes them, stepped by the core.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/KVGameRig.h"
+#include "support/KVSceneUnitsWriter.h"
+#include "units/KVAttributeDesc.h"
+#include "units2d/KVUnitParticle2DEmitter.h"
+
+using namespace kvl;
+using namespace kvtest;
+
+namespace {
+
+using Emitter = KVUnitParticle2DEmitter;
+
+struct Burst {
+    const char* name;
+    uint32_t maxParticles, limit;
+    // Particles after the first update, and whether creation goes on.
+    size_t born;
+    bool creating;
+};
+
+// A million a second in frames of 20 ms: 20,000 in the first update.
+const Burst kBursts[] = {
+    {"Max5000", 5000, 0, 5000, false},
+    {"Max2000", 2000, 0, 2000, false},
+    {"Max20000", 20000, 0, 20000, false},
+    {"Limit3000", 0, 3000, 3000, true},
+    {"Max5000Limit4000", 5000, 4000, 4000, true},
+};
+
+std::vector<KVStoredValue> BurstValues(const Burst& b) {
+    return {{{Emitter::kCreationPerSecId, KVATTR_F32, 1}, KVStored::F32(1e6f)},
+            {{Emitter::kLifetimeId, KVATTR_F32, 1}, KVStored::F32(100.0f)},
+            {{Emitter::kSpeedId, KVATTR_F32, 1}, KVStored::F32(0.0f)},
+            {{Emitter::kMaxParticlesId, KVATTR_U32, 1}, KVStored::U32(b.maxParticles)},
+            {{Emitter::kLimitNbParticlesId, KVATTR_U32, 1}, KVStored::U32(b.limit)}};
+}
+
+TEST(KVParticleBurstGameTest, AWholeBurstIsBornInTheFirstUpdate) {
+    for (const Burst& b : kBursts) {
+        SCOPED_TRACE(b.name);
+        KVGameRig game;
+        KVSceneUnitsWriter units;
+        units.AddClassUnit(Emitter::kClassId, "Particle2DEmitter", "Stored", 1, BurstValues(b));
+        // Off until the copy is made, so that the copy starts with it.
+        units.AddClassUnit(Emitter::kClassId, "Particle2DEmitter", "Source", 2, BurstValues(b), false);
+        game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+        ASSERT_TRUE(game.Start());
+        game.Run("local m = KVUnitFactory.CreateUnit('Particle2DEmitter')\n"
+                 "m.Enabled = false\n"
+                 "m.CreationPerSec, m.Lifetime, m.Speed = 1e6, 100, 0\n"
+                 "m.MaxParticles, m.LimitNbParticles = " +
+                 std::to_string(b.maxParticles) + ", " + std::to_string(b.limit) +
+                 "\n"
+                 "m.Name, m.Enabled = 'Made', true\n"
+                 "local c = KVUnitFactory.CopyUnit(KVUnitFactory.GetUnit('Source'))\n"
+                 "c.Name, c.Enabled = 'Copy', true\n"
+                 "KVUnitFactory.GetUnit('Stored').Enabled = false\n"
+                 "KVUnitFactory.GetUnit('Stored').Enabled = true\n");
+        game.Step(1);
+        for (const char* name : {"Stored", "Made", "Copy"}) {
+            SCOPED_TRACE(name);
+            auto* emitter = dynamic_cast<Emitter*>(game.Find(name));
+            ASSERT_NE(emitter, nullptr);
+            EXPECT_EQ(emitter->GetParticles().size(), b.born);
+            EXPECT_EQ(emitter->GetCreated(), uint32_t(b.born));
+            EXPECT_EQ(emitter->IsCreating(), b.creating);
+        }
+        // Nothing more comes while the limit holds.
+        game.Step(3);
+        for (const char* name : {"Stored", "Made", "Copy"}) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(dynamic_cast<Emitter*>(game.Find(name))->GetParticles().size(), b.born);
+        }
+        EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+    }
+}
+
+} // namespace
