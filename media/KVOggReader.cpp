@@ -27,6 +27,13 @@ struct OggHandle {
     OggSource source;
     vorbis_info info;
     uint32_t byteLength = 0;
+    // The stream's frames from where it opened, and the frames decoded since
+    // it opened or last went back to its start. The stream ends where the
+    // count reaches its length: the decoder's own position counts from the
+    // first page's granule, which need not be 0 (a stream cut from a longer
+    // one), and would end it early.
+    int64_t frames = 0;
+    int64_t position = 0;
 };
 
 // One decoder call writes at most this much.
@@ -150,6 +157,7 @@ int32_t KVOggReader::Open(const char* path, void** outHandle) {
         return KV_FAILED;
     }
     const ogg_int64_t frames = ov_pcm_total(&handle->decoder, -1) - ov_pcm_tell(&handle->decoder);
+    handle->frames = frames > 0 ? int64_t(frames) : 0;
     // Kept in 32 bits, as the information record holds it.
     const uint64_t bytes = frames > 0 ? uint64_t(frames) * uint64_t(std::max(handle->info.channels, 0)) * 2u : 0u;
     handle->byteLength = uint32_t(bytes & 0xffffffffu);
@@ -170,7 +178,6 @@ int32_t KVOggReader::Read(void* h, void* buffer, uint32_t size) {
     if (!handle || (!buffer && size != 0)) return KV_INVALID;
     auto* out = static_cast<char*>(buffer);
     OggVorbis_File* decoder = &handle->decoder;
-    const ogg_int64_t total = ov_pcm_total(decoder, -1);
     uint32_t done = 0;
     int emptyEnds = 0;
     int emptyPasses = 0;
@@ -184,6 +191,7 @@ int32_t KVOggReader::Read(void* h, void* buffer, uint32_t size) {
         // its first bytes are taken (the decoder writes whole frames only).
         const bool aside = room < frameBytes;
         long got = ov_read(decoder, aside ? partial : out + done, int(aside ? frameBytes : room), &bitstream);
+        if (got > 0) handle->position += got / long(frameBytes);
         if (aside && got > 0) {
             got = std::min<long>(got, long(room));
             std::memcpy(out + done, partial, size_t(got));
@@ -201,9 +209,10 @@ int32_t KVOggReader::Read(void* h, void* buffer, uint32_t size) {
         }
         // The stream loops by itself: at its stated end, and at an end of
         // the data that comes before it.
-        if (got == 0 || ov_pcm_tell(decoder) >= total) {
+        if (got == 0 || (handle->frames > 0 && handle->position >= handle->frames)) {
             if (got == 0 && ++emptyEnds >= kMaxEmptyEnds) break;
             ov_pcm_seek(decoder, 0);
+            handle->position = 0;
         }
     }
     // Nothing of an earlier use of the destination stays behind.
@@ -226,6 +235,7 @@ int32_t KVOggReader::Rewind(void* h) {
     auto* handle = static_cast<OggHandle*>(h);
     if (!handle) return KV_INVALID;
     ov_pcm_seek(&handle->decoder, 0);
+    handle->position = 0;
     return KV_OK;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "media/KVOggReader.h"
 #include "support/KVMemoryFile.h"
 #include "support/KVOggMemoryDecoder.h"
+#include "support/KVOggPages.h"
 #include "support/KVOggWriter.h"
 #include "support/KVTestLog.h"
 #include "support/KVToolFiles.h"
@@ -151,6 +153,44 @@ TEST_F(KVOggReaderTest, ReadGivesTheDecodersBytesAndGoesOnFromTheStart) {
     // A piece shorter than a frame takes the frame's first bytes and loses the rest.
     EXPECT_EQ(Slice(pieces, 0, 12916), Slice(reference, 0, 12916));
     reader.Close(handle);
+}
+
+// A stream cut from a longer one: its granule positions start far from 0,
+// at and above 2^31 too. It plays whole, as oggdec decodes it, and goes on
+// from its start only at its end.
+TEST_F(KVOggReaderTest, AStreamWhoseGranulesStartPastZeroPlaysWholeAndLoopsAtItsEnd) {
+    const std::vector<uint8_t> original = kvtest::OggencNoise(0.7, 44100, 2, 9);
+    ASSERT_FALSE(original.empty()) << "sox and oggenc make this sound";
+    const std::vector<int16_t> samples = kvtest::OggdecSamples(original);
+    ASSERT_FALSE(samples.empty()) << "oggdec decodes this sound";
+    for (uint64_t shift : {uint64_t(0), uint64_t(5000), uint64_t(1) << 31, (uint64_t(1) << 32) + 777,
+                           uint64_t(1) << 40, uint64_t(1) << 62}) {
+        SCOPED_TRACE(shift);
+        const std::vector<uint8_t> file = kvtest::ShiftOggGranules(original, shift);
+        ASSERT_FALSE(file.empty());
+        void* handle = OpenFile("cut.ogg", file);
+        ASSERT_NE(handle, nullptr);
+        KVSoundReaderInfo info{};
+        ASSERT_EQ(reader.GetInfo(handle, &info), KV_OK);
+        ASSERT_EQ(info.byteLength, samples.size() * 2);
+        // The whole stream, then its first frames again, in ring-sized reads.
+        std::vector<uint8_t> bytes;
+        while (bytes.size() < info.byteLength + 8820) {
+            const std::vector<uint8_t> piece = Read(handle, 8820);
+            bytes.insert(bytes.end(), piece.begin(), piece.end());
+        }
+        std::vector<int16_t> heard(bytes.size() / 2);
+        std::memcpy(heard.data(), bytes.data(), heard.size() * 2);
+        size_t off = 0;
+        for (size_t i = 0; i < samples.size(); ++i)
+            if (std::abs(int(heard[i]) - int(samples[i])) > 2) ++off;
+        EXPECT_EQ(off, 0u) << "samples of the stream that differ from oggdec's";
+        size_t wrapOff = 0;
+        for (size_t i = 0; i < 4410; ++i)
+            if (std::abs(int(heard[samples.size() + i]) - int(samples[i])) > 2) ++wrapOff;
+        EXPECT_EQ(wrapOff, 0u) << "samples after the end that differ from the stream's start";
+        reader.Close(handle);
+    }
 }
 
 TEST_F(KVOggReaderTest, OpenFailsOnWhatIsNotAnOggVorbisFile) {
