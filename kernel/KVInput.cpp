@@ -4,6 +4,7 @@
 #include "../graphics/IKVGraphicDevice.h"
 #include "../units/IKVUnit.h"
 #include "../units/IKVUnitFactory.h"
+#include "../units/KVUnit.h"
 #include "IKVLog.h"
 #include "IKVProperties.h"
 #include "KVCore.h"
@@ -11,7 +12,13 @@
 #include "KVInputEvents.h"
 
 namespace kvl {
+
 namespace {
+
+uint32_t UnitSerial(IKVUnit* unit) {
+    KVUnit* object = unit ? unit->GetUnit() : nullptr;
+    return object ? object->GetSerial() : 0;
+}
 
 constexpr uint8_t kCommandKey = 'z';
 constexpr uint8_t kCommandModifier = 17;
@@ -204,6 +211,7 @@ int32_t KVInput::RegisterScriptListener(IKVUnit* unit, uint32_t mask, IKVUnit* t
     entry->unit = unit;
     entry->target = target ? target : unit;
     entry->targetIndex = entry->target->GetIndex();
+    entry->targetSerial = UnitSerial(entry->target);
     entry->kind = ENTRY_SCRIPT;
     m_lists[PRIORITY_NORMAL].push_back(entry);
     unit->AddListener(this);
@@ -259,8 +267,9 @@ IKVUnit* KVInput::LiveTarget(const ListenerEntry& entry) {
     if (!entry.target || entry.target == entry.unit) return entry.unit;
     // The target holds no link to this module: it is looked up again, so
     // that a target that went away is never called.
-    if (!m_units || m_units->GetUnit(entry.targetIndex) != entry.target) return nullptr;
-    return entry.target;
+    IKVUnit* now = m_units ? m_units->GetUnit(entry.targetIndex) : nullptr;
+    if (!now || now != entry.target || UnitSerial(now) != entry.targetSerial) return nullptr;
+    return now;
 }
 
 void KVInput::Deliver(uint32_t mask, const std::vector<EventArgument>& arguments, const HandlerRow* rows,

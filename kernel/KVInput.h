@@ -41,6 +41,9 @@ public:
         IKVUnit* unit = nullptr;
         IKVUnit* target = nullptr;  // receives the script calls
         int32_t targetIndex = -1;
+        // The target's serial (KVUnit::GetSerial): a unit made later at its
+        // index, even in its very memory, is not the target.
+        uint32_t targetSerial = 0;
         int32_t kind = ENTRY_NATIVE;
         bool removed = false;  // taken off its list during a delivery
     };

@@ -48,7 +48,7 @@ int32_t KVMedia::Update(float dt) {
     return KV_OK;
 }
 
-int32_t KVMedia::AddSound(int32_t handle, int32_t unit) { return m_pool.PushBack(Sound{handle, unit}); }
+int32_t KVMedia::AddSound(int32_t handle, int32_t unit) { return m_pool.PushBack(Sound{handle, KVEventUnit(unit)}); }
 
 void KVMedia::RemoveSound(int32_t index) {
     Sound* sound = m_pool.At(index);
@@ -56,7 +56,7 @@ void KVMedia::RemoveSound(int32_t index) {
     const Sound taken = *sound;
     if (m_service) m_service->Release(taken.handle);
     m_pool.Remove(index);
-    if (taken.unit != -1) RaiseUnitEvent(taken.unit, "OnEndSound");
+    taken.unit.Raise("OnEndSound");
 }
 
 void KVMedia::SetAllPaused(bool paused) {

@@ -7,6 +7,7 @@
 #include "../kernel/KVIndexedList.h"
 #include "../kernel/KVLuaLibrary.h"
 #include "../kernel/Singleton.h"
+#include "KVUnitEvents.h"
 #include "IKVMediaSoundService.h"
 
 namespace kvl {
@@ -17,7 +18,7 @@ class KVMedia : public Singleton<KVMedia>, public IKVModule, public KVLuaLibrary
 public:
     struct Sound {
         int32_t handle = 0;  // the service's
-        int32_t unit = -1;   // told "OnEndSound", -1 for none
+        KVEventUnit unit;    // told "OnEndSound" while it lives
     };
 
     KVMedia() = default;

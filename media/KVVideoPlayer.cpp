@@ -66,7 +66,7 @@ void KVVideoPlayer::ClearScreen() {
 void KVVideoPlayer::EndPlayback() {
     m_playing = 0;
     CIN_Stop();
-    RaiseUnitEvent(m_unitIndex, "OnVideoEnd");
+    m_unit.Raise("OnVideoEnd");
 }
 
 void KVVideoPlayer::StopPlayback() {

@@ -11,6 +11,7 @@
 
 #include "../kernel/KVLuaLibrary.h"
 #include "../kernel/Singleton.h"
+#include "KVUnitEvents.h"
 
 namespace kvl {
 
@@ -37,7 +38,8 @@ public:
 
     bool IsPlaying() const { return m_playing != 0; }
     bool AllowsSkip() const { return m_allowSkip != 0; }
-    int32_t GetUnitIndex() const { return m_unitIndex; }
+    // The unit told of the end while it lives, else -1.
+    int32_t GetUnitIndex() const { return m_unit.Index(); }
     // For tests of the main loop.
     void SetPlaying(bool playing) { m_playing = playing ? 1 : 0; }
 
@@ -47,7 +49,7 @@ public:
 private:
     void EndPlayback();
 
-    int32_t m_unitIndex = -1;
+    KVEventUnit m_unit;
     uint8_t m_playing = 0;
     uint8_t m_allowSkip = 1;
     // The engine's own movie player, when this object installed it.

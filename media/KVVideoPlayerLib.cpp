@@ -46,11 +46,12 @@ int KVVideoPlayer::ScriptPlay(IKVLua& lua) {
     std::string resolved = path;
     if (IKVSerialize* serialize = QueryCoreInterface<IKVSerialize>(IID_IKVSerialize))
         serialize->MakeAbsolutePath(path, &resolved);
-    m_unitIndex = lua.ToUnit(2);
-    if (m_unitIndex == -1) {
+    const int32_t unitIndex = lua.ToUnit(2);
+    if (unitIndex == -1) {
         lua.ArgumentError(2);
         return 0;
     }
+    m_unit = KVEventUnit(unitIndex);
     m_allowSkip = 1;
     if (lua.GetTop() > 2) lua.GetFieldBoolean(3, "allow_skip", &m_allowSkip);
     const std::string url = "file://" + resolved;

@@ -1,6 +1,7 @@
 #include "KVUnit.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "../KVLua/KVLua.h"
 #include "../kernel/KVCore.h"
@@ -51,6 +52,22 @@ bool KVUnitWatch::Gone() const { return !m_unit || m_unit->IsGone(); }
 KVUnit* KVUnit::Create() { return new KVUnit; }
 
 KVUnit::KVUnit() = default;
+
+uint32_t KVUnit::NextSerial() {
+    // Units may be made on a loading thread.
+    static std::atomic<uint32_t> s_last{0};
+    uint32_t serial = s_last.fetch_add(1, std::memory_order_relaxed) + 1;
+    // After 2^32 units the numbers start again, past 0.
+    if (serial == 0) serial = s_last.fetch_add(1, std::memory_order_relaxed) + 1;
+    return serial;
+}
+
+KVUnit* KVUnit::AtIndexWithSerial(int32_t index, uint32_t serial) {
+    KVUnitFactory* factory = KVUnitFactory::Instance();
+    IKVUnit* unit = factory && index >= 0 && serial != 0 ? factory->GetUnit(index) : nullptr;
+    KVUnit* object = unit ? unit->GetUnit() : nullptr;
+    return object && object->GetSerial() == serial ? object : nullptr;
+}
 
 KVUnit::~KVUnit() {
     for (KVUnitWatch* w = m_watches; w; w = w->m_next) w->m_unit = nullptr;

@@ -368,6 +368,13 @@ public:
     void SetIndex(int32_t index) { m_index = index; }
     void SetClassIndex(int32_t classIndex) { m_classIndex = classIndex; }
     uint64_t GetUid() const { return m_uid; }
+    // A number no other unit of this run has had (0 is none's): what keeps a
+    // unit named for an event due later apart from a unit made afterwards at
+    // its index, even in its very memory. Uids do not: units of one scene
+    // file loaded twice share them.
+    uint32_t GetSerial() const { return m_serial; }
+    // The unit at that index when it is the one that had that serial.
+    static KVUnit* AtIndexWithSerial(int32_t index, uint32_t serial);
     void SetUid(uint64_t uid) { m_uid = uid; }
     int32_t GetKvlIndex() const { return m_kvlIndex; }
     void SetKvlIndex(int32_t kvl) { m_kvlIndex = kvl; }
@@ -435,6 +442,9 @@ private:
     struct Delegate {
         std::string eventName;
         int32_t unitIndex;
+        // The serial of the unit at the index when the delegate was added
+        // (0: none was): a unit made later at that index is not the target.
+        uint32_t serial;
     };
 
     static int32_t s_classIndex;
@@ -491,6 +501,7 @@ private:
     // follows the closes of the units it releases.
     struct CloseWalk;
     static CloseWalk* s_closeWalk;
+    static uint32_t NextSerial();
     void EndClose();
     // Gives up the unit's own references.
     void ReleaseReferences();
@@ -512,6 +523,8 @@ private:
     int32_t m_updateGroup = 0;
     int32_t m_drawNumber = -1;
     int32_t m_sceneList = 2;
+    // Told apart from every other unit of the run (see GetSerial).
+    uint32_t m_serial = NextSerial();
     IKVUnitExternal* m_externalImpl = nullptr;
     IKVUnitRef* m_layer = nullptr;
     KVUnitRefArray m_children;

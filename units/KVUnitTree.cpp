@@ -268,7 +268,10 @@ void KVUnit::UnfileOwned(KVUnit* owned) {
 }
 
 void KVUnit::AddDelegate(const std::string& eventName, int32_t unitIndex) {
-    m_delegates.insert(m_delegates.begin(), Delegate{eventName, unitIndex});
+    KVUnitFactory* factory = KVUnitFactory::Instance();
+    IKVUnit* target = factory && unitIndex >= 0 ? factory->GetUnit(unitIndex) : nullptr;
+    const uint32_t serial = target ? target->GetUnit()->GetSerial() : 0;
+    m_delegates.insert(m_delegates.begin(), Delegate{eventName, unitIndex, serial});
 }
 
 bool KVUnit::RemoveDelegate(const std::string& eventName) {
@@ -283,8 +286,10 @@ bool KVUnit::RemoveDelegate(const std::string& eventName) {
 int32_t KVUnit::FindListedDelegate(const char* eventName) {
     if (!eventName) return -1;
     KVUnitFactory* factory = KVUnitFactory::Instance();
-    for (const Delegate& d : m_delegates)
-        if (d.eventName == eventName && factory && factory->IsValidUnit(d.unitIndex)) return d.unitIndex;
+    for (const Delegate& d : m_delegates) {
+        if (d.eventName != eventName || !factory || !factory->IsValidUnit(d.unitIndex)) continue;
+        if (d.serial == 0 || AtIndexWithSerial(d.unitIndex, d.serial)) return d.unitIndex;
+    }
     return -1;
 }
 

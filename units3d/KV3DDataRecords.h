@@ -158,6 +158,10 @@ struct KV3DEvent {
     std::string name;
     float time = 0.0f;
     uint32_t value = 0;
+    // For an event a script added: the serial of the unit `value` named then
+    // (KVUnit::GetSerial), so that a unit made later at its index is not
+    // told; 0 for an event of the file.
+    uint32_t receiverSerial = 0;
 };
 
 } // namespace kvl

@@ -27,9 +27,15 @@ struct MeshAnimationLayer {
     int32_t currentSlot = 0;
     uint8_t pending = 0;
     MeshAnimationRequest request;
+    // Passes still to play: 0 repeats without end, and so does a negative
+    // count a script gave, which a pass never counts down.
     int32_t loopsLeft = 0;
     float transitionUsed = -1.0f;
     int32_t slotReceivers[4] = {-1, -1, -1, -1};
+    // The serials of the units the receivers named when they were asked for
+    // (KVUnit::GetSerial): the waiting request's, then each slot's.
+    uint32_t requestReceiverSerial = 0;
+    uint32_t slotReceiverSerials[4] = {0, 0, 0, 0};
     uint8_t stopped = 1;
     uint8_t endNotice = 1;
     uint8_t interruptible = 1;
@@ -150,6 +156,7 @@ private:
     };
     struct TrackEvent {
         int32_t receiver;
+        uint32_t receiverSerial;
         std::string animation;
         std::string name;
     };

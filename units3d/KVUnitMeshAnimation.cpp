@@ -89,6 +89,8 @@ int32_t KVUnitMesh::PlayAnimation(int32_t layer, const MeshAnimationRequest* req
         }
         MeshAnimationLayer& l = m_layers[size_t(layer)];
         l.request = *request;
+        const KVUnit* receiver = LiveUnit(request->receiver);
+        l.requestReceiverSerial = receiver ? receiver->GetSerial() : 0;
         l.pending = 1;
         bool anyPlaying = false;
         for (const MeshAnimationLayer& other : m_layers) anyPlaying = anyPlaying || !other.stopped;
@@ -111,6 +113,7 @@ int32_t KVUnitMesh::StopAnimation(int32_t layer, const MeshAnimationRequest* req
 void KVUnitMesh::Start(int32_t layer) {
     if (!Layer(layer)) return;
     const MeshAnimationRequest r = m_layers[size_t(layer)].request;
+    const uint32_t receiverSerial = m_layers[size_t(layer)].requestReceiverSerial;
     Stop(layer, 1, &r);
     MeshAnimationLayer& l = m_layers[size_t(layer)];
     l.pending = 0;
@@ -131,6 +134,7 @@ void KVUnitMesh::Start(int32_t layer) {
         m_mesh->SetTrackPlaying(track, r.play != 0);
     }
     l.slotReceivers[slot] = r.receiver;
+    l.slotReceiverSerials[slot] = receiverSerial;
     l.hasRun = 0;
     l.endNotice = r.endNotice;
     l.interruptible = r.interruptible;
@@ -193,7 +197,7 @@ void KVUnitMesh::NotifyEnd(int32_t layer, int32_t slot, int32_t reason) {
     const int32_t animation = l->slotAnimations[slot];
     if (l->endNotice) {
         int32_t receiver = GetIndex();
-        KVUnit* target = LiveUnit(l->slotReceivers[slot]);
+        KVUnit* target = KVUnit::AtIndexWithSerial(l->slotReceivers[slot], l->slotReceiverSerials[slot]);
         if (target && target->IsEnabled()) {
             receiver = target->GetIndex();
             l->slotReceivers[slot] = -1;
@@ -214,7 +218,8 @@ void KVUnitMesh::FlushEvents() {
         std::vector<TrackEvent> tracks;
         tracks.swap(m_trackEvents);
         for (const TrackEvent& e : tracks) {
-            KVUnit* target = LiveUnit(e.receiver);
+            KVUnit* target =
+                e.receiverSerial ? KVUnit::AtIndexWithSerial(e.receiver, e.receiverSerial) : LiveUnit(e.receiver);
             if (!target || target->IsGone() || !target->IsEnabled()) continue;
             KVScriptArgument args[3];
             args[0].type = KVSCRIPT_STRING;
@@ -327,14 +332,14 @@ void KVUnitMesh::UpdateLayers() {
             const std::string animation =
                 event.animation >= 0 && size_t(event.animation) < m_infos.size() ? m_infos[size_t(event.animation)].name
                                                                                 : std::string();
-            m_trackEvents.push_back({int32_t(event.value), animation, event.name});
+            m_trackEvents.push_back({int32_t(event.value), event.receiverSerial, animation, event.name});
         }
 
         if (m_mesh->IsTrackFinished(track)) {
             MeshAnimationLayer& l = m_layers[i];
             if (l.pending) {
                 Start(layer);
-            } else if (l.loopsLeft != 0) {
+            } else if (l.loopsLeft > 0) {
                 --l.loopsLeft;
                 if (l.loopsLeft == 0)
                     m_endRecords[i].push_back(0);

@@ -200,6 +200,9 @@ int ScriptAddAnimationEvent(IKVUnit* unit) {
     const int32_t receiver =
         c.lua->GetTop() >= kFirstArgument + 3 ? c.lua->ToUnit(kFirstArgument + 3) : c.mesh->GetIndex();
     event.value = uint32_t(receiver);
+    KVUnitFactory* factory = KVUnitFactory::Instance();
+    if (IKVUnit* named = factory && receiver >= 0 ? factory->GetUnit(receiver) : nullptr)
+        event.receiverSerial = named->GetUnit()->GetSerial();
     mesh->AddAnimationEvent(&event);
     return 0;
 }

@@ -34,6 +34,8 @@ public:
 
     int32_t RegisterClass(const kvl::KVUnitClassDesc&, int32_t* outClassIndex) override;
     kvl::IKVUnit* GetUnit(int32_t unitIndex) override { return m_units.GetUnit(unitIndex); }
+    // A reference that keeps the index it is given: stand-ins never close.
+    kvl::IKVUnitRef* MakeUnitRef(int32_t ownerUnit, const uint64_t* attributeId) override;
 
 private:
     KVTestScriptUnits m_units;

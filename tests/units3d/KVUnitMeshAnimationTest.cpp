@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "support/KV3DUnitRig.h"
 #include "support/KVMeshUnitFiles.h"
 #include "units3d/KVUnitMesh.h"
@@ -52,10 +54,16 @@ TEST_F(KVUnitMeshAnimationTest, ASecondRequestInAFrameEndsTheFirstAtOnceAndTakes
     EXPECT_EQ(rig.Take().size(), 3u);
 }
 
-TEST_F(KVUnitMeshAnimationTest, LoopZeroNeverEndsByItself) {
-    rig.Run("M:SetAnimation('walk', {loop = 0})");
-    EXPECT_THAT(Run(50), ElementsAre());
-    EXPECT_EQ(mesh->GetLayerAnimation(0), 0);
+TEST_F(KVUnitMeshAnimationTest, LoopZeroAndNegativeLoopsNeverEndByThemselves) {
+    // The lowest count a script can give (a larger negative number comes
+    // to it) is never counted past.
+    for (const char* loop : {"0", "-1", "-2147483648", "-1e30"}) {
+        SCOPED_TRACE(loop);
+        rig.Run(std::string("M:SetAnimation('walk', {loop = ") + loop + "})");
+        rig.Take();
+        EXPECT_THAT(Run(50), ElementsAre());
+        EXPECT_EQ(mesh->GetLayerAnimation(0), 0);
+    }
 }
 
 TEST_F(KVUnitMeshAnimationTest, LoopsAreCountedAndTheEndComesOnce) {
@@ -119,6 +127,18 @@ TEST_F(KVUnitMeshAnimationTest, EventsAndEndsReachTheirReceivers) {
 }
 
 // A receiver switched off hears nothing: the mesh unit hears of the end.
+TEST_F(KVUnitMeshAnimationTest, AReceiverClosedMeanwhileLeavesItsEventsToNoUnitMadeInItsPlace) {
+    const int32_t index = rig.Make<KVUnit>("Node3D", "R", {"OnEndAnimation", "OnAnimationEvent"})->GetIndex();
+    rig.Run("M:AddAnimationEvent('walk', 'step', 0.5, R) M:AddAnimationEvent(0, 'mine', 0.7)"
+            " M:SetAnimation('walk', {loop = 1, receiver = R})");
+    rig.Run("KVUnitFactory.CloseUnit(R)");
+    Run(1);
+    KVUnit* later = rig.Make<KVUnit>("Node3D", "Q", {"OnEndAnimation", "OnAnimationEvent"});
+    ASSERT_EQ(later->GetIndex(), index) << "the later unit is made in the closed one's place";
+    // The end goes to the mesh unit, as for a receiver that is not there.
+    EXPECT_THAT(Run(11), ElementsAre("M:OnAnimationEvent walk mine", "M:OnEndAnimation 0 0"));
+}
+
 TEST_F(KVUnitMeshAnimationTest, AReceiverThatIsOffLeavesTheEndToTheMesh) {
     rig.Make<KVUnit>("Node3D", "R", {"OnEndAnimation", "OnAnimationEvent"});
     rig.Run("R.Enabled = false M:SetAnimation('walk', {loop = 1, receiver = R})");
