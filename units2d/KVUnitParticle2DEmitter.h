@@ -90,7 +90,7 @@ public:
     // memory. Below it an emission creates all that the rate and the limits
     // give, however many that is: a burst (a high rate and MaxParticles)
     // comes whole in its first frame.
-    static constexpr uint32_t kMostAlive = 1u << 20;
+    static constexpr uint32_t kMostAlive = 1u << 18;
 
     static KVUnit* Create() { return new KVUnitParticle2DEmitter; }
     // Registers class "Particle2DEmitter", its attributes and
