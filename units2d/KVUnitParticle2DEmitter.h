@@ -87,10 +87,11 @@ public:
     static constexpr float kLongestPreRun = 60.0f;
     // The most particles an emitter keeps alive at once, whatever its rate
     // and limits, so that a rate that is no sensible number stays bounded in
-    // memory. Below it an emission creates all that the rate and the limits
-    // give, however many that is: a burst (a high rate and MaxParticles)
-    // comes whole in its first frame.
-    static constexpr uint32_t kMostAlive = 1u << 18;
+    // memory and in time (a negative StartDelay's pre-run steps them all up
+    // to 1,200 times). Below it an emission creates all that the rate and
+    // the limits give, however many that is: a burst (a high rate and
+    // MaxParticles) comes whole in its first frame.
+    static constexpr uint32_t kMostAlive = 1u << 16;
 
     static KVUnit* Create() { return new KVUnitParticle2DEmitter; }
     // Registers class "Particle2DEmitter", its attributes and
