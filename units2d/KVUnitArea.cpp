@@ -107,7 +107,8 @@ bool KVUnitArea::IsPointInside(const KV2DTempl<int32_t>& point, float* depth, IK
 
 bool KVUnitArea::OutlineContains(int32_t u32, int32_t v32) const {
     if (m_outline.size() < 3) return false;
-    // Products of coordinate differences need 64 bits.
+    // A difference of two coordinates takes 33 bits, so a product of two
+    // differences takes up to 65: the products are worked out in 128 bits.
     const int64_t u = u32, v = v32;
     const KV2DTempl<int32_t>* previous = &m_outline.back();
     int32_t p = Quadrant(previous->x, previous->y, u, v);
@@ -121,7 +122,9 @@ bool KVUnitArea::OutlineContains(int32_t u32, int32_t v32) const {
                 --count;
             } else {
                 const int64_t px = previous->x, py = previous->y;
-                count += (v - py) * (px - vertex.x) < (py - vertex.y) * (u - px) ? 2 : -2;
+                const __int128 left = __int128(v - py) * (px - vertex.x);
+                const __int128 right = __int128(py - vertex.y) * (u - px);
+                count += left < right ? 2 : -2;
             }
         }
         previous = &vertex;

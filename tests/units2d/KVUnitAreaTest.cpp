@@ -3,6 +3,7 @@
 // the triangles they draw with and without a triangulation module.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,13 @@ TEST_F(KVUnitAreaTest, HugeCoordinatesDoNotOverflowTheWindingTest) {
     SetOutline(area, {{-big, -big}, {big, big}, {-big, big}});
     EXPECT_TRUE(Inside(area, -1000, 1000));
     EXPECT_FALSE(Inside(area, 1000, -1000));
+    // The whole 32-bit range: differences of 33 bits, products of 65.
+    SetOutline(area, {{INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MAX}});
+    const struct {
+        int32_t x, y;
+        bool inside;
+    } points[] = {{0, 1000, true}, {-5, 5, true}, {1000, 0, false}, {5, -5, false}};
+    for (const auto& p : points) EXPECT_EQ(Inside(area, p.x, p.y), p.inside) << p.x << ", " << p.y;
 }
 
 TEST_F(KVUnitAreaTest, ScriptsReadTheMeanOfTheOutlineWhereverTheAreaStands) {
