@@ -1,6 +1,7 @@
 #include "KVAI.h"
 
 #include <algorithm>
+#include <new>
 #include "../kernel/KVFormat.h"
 #include "IKVLua.h"
 
@@ -120,7 +121,16 @@ int32_t KVAI::FindPath(FieldCodeSource* source, std::vector<Point>* path, std::s
     m_searching = true;
     s.startIndex = s.startX + s.width * s.startY;
     s.targetIndex = s.targetX + s.width * s.targetY;
-    s.cells.assign(size_t(s.width) * size_t(s.height), GridCell{-1, -1, -1.0f});
+    try {
+        s.cells.assign(size_t(s.width) * size_t(s.height), GridCell{-1, -1, -1.0f});
+    } catch (const std::bad_alloc&) {
+        m_searching = false;
+        s.cells.clear();
+        s.cells.shrink_to_fit();
+        if (message)
+            *message = Format("Invalid path search grid size {0} x {1}", FormatValue(s.width), FormatValue(s.height));
+        return KV_INVALID;
+    }
     s.openList.clear();
     s.openList.push_back(SearchNode{s.startX, s.startY, s.startIndex, s.startDirection, -1, 0.0f});
     s.bestCost = kNoCost;

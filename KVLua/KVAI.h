@@ -19,8 +19,10 @@ class KVAI : public Singleton<KVAI>, public IKVModule, public KVLuaLibrary {
 public:
     // Best cost meaning "no path found yet" (the largest finite float).
     static constexpr float kNoCost = 3.4028235e38f;
-    // Largest grid a search accepts (2048 x 2048 cells); larger ones are refused.
-    static constexpr int64_t kMaxCells = int64_t(1) << 22;
+    // Largest grid a search accepts (2^28 cells, 16384 x 16384, 12 bytes a
+    // cell); larger ones are refused, as is one whose cells the machine
+    // cannot hold.
+    static constexpr int64_t kMaxCells = int64_t(1) << 28;
 
     // Directions of a move; 0 is the default start direction (none of them).
     enum Direction : int32_t {

@@ -298,7 +298,7 @@ TEST_F(KVAISearch, BadGridsStartsTargetsAndCostsAreRefused) {
         {"zero width", 0, 5, 0, 0, 0, 0, 1, 1},
         {"zero height", 5, 0, 0, 0, 0, 0, 1, 1},
         {"negative size", -4, -4, 0, 0, 0, 0, 1, 1},
-        {"too many cells", 2049, 2048, 0, 0, 1, 1, 1, 1},
+        {"too many cells", 16385, 16384, 0, 0, 1, 1, 1, 1},
         {"cell count overflows", 65536, 65536, 0, 0, 1, 1, 1, 1},
         {"widest", INT32_MAX, 1, 0, 0, 1, 0, 1, 1},
         {"start left", 4, 4, -1, 0, 1, 1, 1, 1},
@@ -332,10 +332,10 @@ TEST_F(KVAISearch, BadGridsStartsTargetsAndCostsAreRefused) {
         EXPECT_FALSE(ai.IsSearching());
     }
     EXPECT_EQ(source.TotalAsks(), 0);
-    // The largest accepted grid runs.
+    // A grid of more than 2048 x 2048 cells runs.
     KVAI::SearchState& s = *ai.GetSearchState();
-    s.width = 2048;
-    s.height = 2048;
+    s.width = 4096;
+    s.height = 1100;
     s.startX = s.startY = 0;
     s.targetX = s.targetY = 0;
     s.stepCost = s.turnCost = 1;
@@ -554,7 +554,7 @@ TEST_F(KVAIScript, BadCallsAreReported) {
         {"KVAI.AStarFindPath('map')", "0",
          "Argument #1 type is invalid (type table expected, but type string passed to the function)"},
         {"KVAI.AStarFindPath({width = 0, height = 3})", "1", "Invalid path search grid size 0 x 3"},
-        {"KVAI.AStarFindPath({width = 3000, height = 3000})", "1", "Invalid path search grid size 3000 x 3000"},
+        {"KVAI.AStarFindPath({width = 20000, height = 20000})", "1", "Invalid path search grid size 20000 x 20000"},
         {"KVAI.AStarFindPath({width = 1e12, height = 1e12})", "1",
          "Invalid path search grid size 2147483647 x 2147483647"},
         {"KVAI.AStarFindPath({width = 3, height = 3, start = {3, 0}})", "1",
