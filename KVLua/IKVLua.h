@@ -169,6 +169,13 @@ public:
     // option bits): NumberToUInt32 of the value, 0 when it is not a number.
     // ToInteger stays signed and saturating.
     uint32_t ToUInt32(int32_t position) { return NumberToUInt32(ToNumber(position)); }
+    // An index a script gives (of a group, a scene, a unit, a class, a
+    // sound): ToInteger, except that a number that is no number (NaN) names
+    // nothing (-1) instead of index 0.
+    int32_t ToIndex(int32_t position) {
+        const double value = ToNumber(position);
+        return value != value ? -1 : ToInteger(position);
+    }
 };
 
 } // namespace kvl

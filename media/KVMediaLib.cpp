@@ -48,7 +48,7 @@ int KVMedia::ScriptPlaySound(IKVLua& lua) {
 
 int KVMedia::ScriptStopSound(IKVLua& lua) {
     if (lua.CheckArgCount(1, false) != 0) return 0;
-    const int32_t index = lua.ToInteger(1);
+    const int32_t index = lua.ToIndex(1);
     Sound* sound = m_pool.At(index);
     if (!sound) {
         lua.ReportError("Invalid sound");

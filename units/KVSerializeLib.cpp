@@ -71,7 +71,7 @@ int LuaGetKVLPath() {
     if (!c.Begin(1, false)) return 0;
     ScriptType type = SCRIPT_UNKNOWN;
     c.lua->GetArgType(1, &type);
-    const int32_t index = type == SCRIPT_NUMBER ? c.lua->ToInteger(1) : c.serializer->FindKvlByTitle(c.Text(1));
+    const int32_t index = type == SCRIPT_NUMBER ? c.lua->ToIndex(1) : c.serializer->FindKvlByTitle(c.Text(1));
     const KVKvlRecord* kvl = c.serializer->GetKvl(index);
     if (!kvl) {
         c.lua->ReportError("Kvl index out of range");
@@ -291,7 +291,7 @@ int32_t GroupArgument(const Call& c) {
     c.lua->GetArgType(1, &type);
     int32_t group = -1;
     if (type == SCRIPT_NUMBER) {
-        group = c.lua->ToInteger(1);
+        group = c.lua->ToIndex(1);
     } else if (type == SCRIPT_STRING) {
         group = c.serializer->FindGroup(c.Text(1));
     } else {

@@ -107,7 +107,7 @@ int LuaGetUnit() {
         index = c.lua->ToUnit(1);
         break;
     case SCRIPT_NUMBER:
-        index = c.lua->ToInteger(1);
+        index = c.lua->ToIndex(1);
         break;
     default:
         break;
@@ -127,7 +127,7 @@ int LuaGetFirstUnit() {
         const ScriptType type = c.Type(1);
         bool taken = false;
         if (type == SCRIPT_NUMBER) {
-            const int32_t number = c.lua->ToInteger(1);
+            const int32_t number = c.lua->ToIndex(1);
             taken = number < c.factory->GetClassCount();
             if (taken) cursor->classFilter = number;
         } else if (type == SCRIPT_STRING) {
@@ -340,7 +340,7 @@ int32_t KVUnitFactory::ResolveKvlArgument(int32_t argument) {
     KVSerialize* serializer = KVSerialize::Instance();
     const int32_t kvlCount = serializer ? serializer->GetKvlCount() : 0;
     if (type == SCRIPT_NUMBER) {
-        const int32_t kvl = lua->ToInteger(argument);
+        const int32_t kvl = lua->ToIndex(argument);
         // A negative number names no scene either (-1 would pass for a
         // run-time unit's kvl, and no kvl close would ever release it).
         if (kvl >= 0 && kvl < kvlCount) return kvl;

@@ -100,7 +100,7 @@ TEST_F(KVMediaTest, StopSoundStopsReleasesAndTellsTheUnitAtOnce) {
 
 TEST_F(KVMediaTest, InvalidHandlesAreReported) {
     Run("h = KVMedia.PlaySound('a', false) KVMedia.StopSound(h)");
-    for (const char* handle : {"h", "-1", "1", "99"}) {
+    for (const char* handle : {"h", "-1", "1", "99", "0/0"}) {
         SCOPED_TRACE(handle);
         KVTestCoreHost::Errors().clear();
         service->journal.clear();

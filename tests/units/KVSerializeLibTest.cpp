@@ -397,7 +397,7 @@ TEST_F(FileManagerTest, GetKVLPathGivesTheScenesDirectory) {
     EXPECT_EQ(Call("GetKVLPath('Level1.kvl')"), "string " + root + "/scenes");
     EXPECT_EQ(Call("GetKVLPath(2)"), "string " + root);
     EXPECT_EQ(Errors(), "");
-    for (const char* scene : {"3", "-1", "'nothing'"}) {
+    for (const char* scene : {"3", "-1", "'nothing'", "0/0"}) {
         SCOPED_TRACE(scene);
         kvtest::KVTestLuaHost::ClearErrors();
         EXPECT_EQ(Call(std::string("GetKVLPath(") + scene + ")"), "");
@@ -437,6 +437,9 @@ TEST_F(FileManagerTest, UnknownGroupsAreReportedAndChangeNothing) {
         {"LoadGroup(2)", "Unknown group"},
         {"LoadGroup(-1)", "Unknown group"},
         {"UnloadGroup(1e12)", "Unknown group"},
+        // A number that is no number names no group, not the first.
+        {"UnloadGroup(0/0)", "Unknown group"},
+        {"LoadGroup(0/0)", "Unknown group"},
         {"LoadGroup(true)", "Bad or missing argument (Arg #1)"},
         {"UnloadGroup({})", "Bad or missing argument (Arg #1)"},
         {"LoadGroup('Start', 1)", "Invalid number of arguments"},

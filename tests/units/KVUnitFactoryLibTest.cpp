@@ -101,11 +101,12 @@ TEST_F(KVUnitFactoryLibTest, CreateUnitReportsUnknownClassesAndKvls) {
 // alike by both creators: reported, and the unit goes to kvl 0.
 TEST_F(KVUnitFactoryLibTest, SceneNumbersOutsideTheProjectAreRefused) {
     for (const char* call : {"CreateUnit('Node2D', ", "CreatePermanentUnit('Node2D', "}) {
-        for (const char* number : {"-1", "-3", "-7", "-2147483648", "3", "99"}) {
+        for (const char* number : {"-1", "-3", "-7", "-2147483648", "3", "99", "0/0"}) {
             SCOPED_TRACE(std::string(call) + number);
             Reports().clear();
             game.Run(std::string("made = KVUnitFactory.") + call + number + ")");
-            EXPECT_TRUE(Reported(std::string(number) + " is an invalid kvl index"));
+            const std::string shown = std::string(number) == "0/0" ? "-1" : number;
+            EXPECT_TRUE(Reported(shown + " is an invalid kvl index"));
             KVUnit* made = Unit(Held("made"));
             ASSERT_NE(made, nullptr);
             EXPECT_EQ(made->GetKvlIndex(), 0);
@@ -180,13 +181,14 @@ TEST_F(KVUnitFactoryLibTest, GetUnitTakesANameWithAClassAUnitOrAnIndex) {
              "byIndex = KVUnitFactory.GetUnit(" + std::to_string(node) + ")\n"
              "far = KVUnitFactory.GetUnit(123456)\n"
              "negative = KVUnitFactory.GetUnit(-1)\n"
+             "nan = KVUnitFactory.GetUnit(0/0)\n"
              "other = KVUnitFactory.GetUnit(true)\n");
     EXPECT_EQ(Held("byName"), node);
     EXPECT_EQ(Held("byClass"), node);
     EXPECT_EQ(Held("wrongClass"), -1);
     EXPECT_EQ(Held("byUnit"), node);
     EXPECT_EQ(Held("byIndex"), node);
-    for (const char* name : {"far", "negative", "other"}) EXPECT_EQ(Held(name), -1) << name;
+    for (const char* name : {"far", "negative", "nan", "other"}) EXPECT_EQ(Held(name), -1) << name;
     EXPECT_EQ(game.Eval("select('#', KVUnitFactory.GetUnit())"), "0");
     EXPECT_TRUE(Reported("Invalid number of arguments"));
 }
