@@ -127,8 +127,10 @@ int LuaGetFirstUnit() {
         const ScriptType type = c.Type(1);
         bool taken = false;
         if (type == SCRIPT_NUMBER) {
+            // A number below the class count (-1: any class); NaN is none.
             const int32_t number = c.lua->ToIndex(1);
-            taken = number < c.factory->GetClassCount();
+            const double raw = c.lua->ToNumber(1);
+            taken = raw == raw && number < c.factory->GetClassCount();
             if (taken) cursor->classFilter = number;
         } else if (type == SCRIPT_STRING) {
             const std::string name = c.lua->ToStdString(1);

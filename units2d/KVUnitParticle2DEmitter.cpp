@@ -243,7 +243,7 @@ void KVUnitParticle2DEmitter::Refresh() {
         // A huge delay would pre-run for ever: only its last minute counts.
         float t = std::max(m_startDelay, -kLongestPreRun);
         while (t < 0.0f) {
-            Emit(kPreRunStep);
+            Emit(kPreRunStep, kMostPerPreRunStep);
             Step(kPreRunStep);
             t += kPreRunStep;
         }
@@ -267,15 +267,16 @@ void KVUnitParticle2DEmitter::Update(float dt) {
     if (m_autoDisable && !m_creating && m_particles.empty()) SetEnabled(false);
 }
 
-void KVUnitParticle2DEmitter::Emit(float dt) {
+void KVUnitParticle2DEmitter::Emit(float dt, uint32_t most) {
     m_accumulator += dt * m_creationPerSec;
     // A rate that is no number creates nothing and is not carried on.
     if (std::isnan(m_accumulator)) m_accumulator = 0.0f;
-    uint32_t n = SaturatedCount(m_accumulator);
+    uint32_t n = std::min(SaturatedCount(m_accumulator), most);
     if (m_maxParticles != 0) n = m_created >= m_maxParticles ? 0 : std::min(n, m_maxParticles - m_created);
     if (m_limitNbParticles != 0 && n > 0)
         n = m_alive >= m_limitNbParticles ? 0 : std::min(n, m_limitNbParticles - m_alive);
-    const size_t room = m_particles.size() >= kMostAlive ? 0 : kMostAlive - m_particles.size();
+    const size_t ceiling = m_maxParticles != 0 || m_limitNbParticles != 0 ? kMostAliveLimited : kMostAlive;
+    const size_t room = m_particles.size() >= ceiling ? 0 : ceiling - m_particles.size();
     n = uint32_t(std::min<size_t>(n, room));
     if (n == 0) return;
     m_created = m_created > UINT32_MAX - n ? UINT32_MAX : m_created + n;

@@ -85,13 +85,18 @@ public:
     static constexpr float kPreRunStep = 0.05f;
     // The longest pre-run, seconds: a larger delay pre-runs this much.
     static constexpr float kLongestPreRun = 60.0f;
-    // The most particles an emitter keeps alive at once, whatever its rate
-    // and limits, so that a rate that is no sensible number stays bounded in
-    // memory and in time (a negative StartDelay's pre-run steps them all up
-    // to 1,200 times). Below it an emission creates all that the rate and
-    // the limits give, however many that is: a burst (a high rate and
-    // MaxParticles) comes whole in its first frame.
+    // The most particles an emitter keeps alive at once, so that a rate that
+    // is no sensible number stays bounded in memory: 2^16 when neither
+    // MaxParticles nor LimitNbParticles is set, else 2^22 (the game's own
+    // limit bounds it first). Below it an emission creates all that the
+    // rate and the limits give, however many that is: a burst (a high rate
+    // and MaxParticles) comes whole in its first frame.
     static constexpr uint32_t kMostAlive = 1u << 16;
+    static constexpr uint32_t kMostAliveLimited = 1u << 22;
+    // The most particles one step of a negative StartDelay's pre-run
+    // creates: the pre-run steps its particles up to 1,200 times, and an
+    // absurd rate would make each enable take seconds.
+    static constexpr uint32_t kMostPerPreRunStep = 1024;
 
     static KVUnit* Create() { return new KVUnitParticle2DEmitter; }
     // Registers class "Particle2DEmitter", its attributes and
@@ -117,7 +122,8 @@ public:
     virtual void ValidateBox();
 
     // Creates the particles that dt seconds are worth.
-    void Emit(float dt);
+    // `most`: the most particles this emission creates (a pre-run's step).
+    void Emit(float dt, uint32_t most = UINT32_MAX);
     // Moves every particle on by dt seconds; the dead ones go.
     void Step(float dt);
     void StopCreation() { m_creating = false; }

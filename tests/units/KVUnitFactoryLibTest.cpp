@@ -209,6 +209,10 @@ TEST_F(KVUnitFactoryLibTest, CursorsWalkAClassWithOrWithoutItsSubclasses) {
     EXPECT_TRUE(Reports().empty());
     EXPECT_EQ(game.Eval("count('Nothing')"), "4");
     EXPECT_TRUE(Reported("Bad or missing argument (Arg #1)"));
+    // A number that is no number names no class either.
+    Reports().clear();
+    EXPECT_EQ(game.Eval("count(0/0)"), "4");
+    EXPECT_TRUE(Reported("Bad or missing argument (Arg #1)"));
     EXPECT_EQ(game.Eval("KVUnitFactory.GetNextUnit(5)"), "nil");
     EXPECT_EQ(game.Eval("KVUnitFactory.GetNextUnit()"), "nil");
     // Units closed while a cursor stands on them move it on.

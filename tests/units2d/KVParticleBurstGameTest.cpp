@@ -27,17 +27,22 @@ struct Burst {
     bool creating;
 };
 
-// A million a second in frames of 20 ms: 20,000 in the first update.
+// A million a second in frames of 20 ms: 20,000 in the first update (10
+// million a second for the largest burst).
 const Burst kBursts[] = {
     {"Max5000", 5000, 0, 5000, false},
     {"Max2000", 2000, 0, 2000, false},
     {"Max20000", 20000, 0, 20000, false},
     {"Limit3000", 0, 3000, 3000, true},
     {"Max5000Limit4000", 5000, 4000, 4000, true},
+    // Above the bound of an emitter that sets no limit.
+    {"Max70000", 70000, 0, 70000, false},
 };
 
+float Rate(const Burst& b) { return b.born > 20000 ? 1e7f : 1e6f; }
+
 std::vector<KVStoredValue> BurstValues(const Burst& b) {
-    return {{{Emitter::kCreationPerSecId, KVATTR_F32, 1}, KVStored::F32(1e6f)},
+    return {{{Emitter::kCreationPerSecId, KVATTR_F32, 1}, KVStored::F32(Rate(b))},
             {{Emitter::kLifetimeId, KVATTR_F32, 1}, KVStored::F32(100.0f)},
             {{Emitter::kSpeedId, KVATTR_F32, 1}, KVStored::F32(0.0f)},
             {{Emitter::kMaxParticlesId, KVATTR_U32, 1}, KVStored::U32(b.maxParticles)},
@@ -56,7 +61,8 @@ TEST(KVParticleBurstGameTest, AWholeBurstIsBornInTheFirstUpdate) {
         ASSERT_TRUE(game.Start());
         game.Run("local m = KVUnitFactory.CreateUnit('Particle2DEmitter')\n"
                  "m.Enabled = false\n"
-                 "m.CreationPerSec, m.Lifetime, m.Speed = 1e6, 100, 0\n"
+                 "m.CreationPerSec, m.Lifetime, m.Speed = " +
+                 std::to_string(Rate(b)) + ", 100, 0\n"
                  "m.MaxParticles, m.LimitNbParticles = " +
                  std::to_string(b.maxParticles) + ", " + std::to_string(b.limit) +
                  "\n"

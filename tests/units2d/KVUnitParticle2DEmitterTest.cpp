@@ -238,6 +238,14 @@ TEST_F(KVUnitParticle2DEmitterTest, RatesAndLifetimesThatAreNoSensibleNumbersSta
     Frame();
     EXPECT_EQ(Count(), size_t(Emitter::kMostAlive));
     EXPECT_EQ(emitter->GetAlive(), Emitter::kMostAlive);
+    // A pre-run at such a rate creates a bounded number each step.
+    Set(Emitter::kLifetimeId, "0.1");
+    Set(Emitter::kStartDelayId, "-1");
+    Restart();
+    EXPECT_LE(Count(), size_t(Emitter::kMostPerPreRunStep) * 3);
+    EXPECT_GT(Count(), 0u);
+    Set(Emitter::kStartDelayId, "0");
+    Set(Emitter::kLifetimeId, "1");
     Set(Emitter::kCreationPerSecId, "nan");
     Restart();
     for (int i = 0; i < 5; ++i) Frame();
