@@ -141,7 +141,10 @@ public:
     virtual int32_t Query2D() = 0;
     virtual int32_t IsFormatSupported(uint32_t format) = 0;
     virtual int32_t GetMaxTextureSize(KVDeviceSize* out) = 0;
-    // Null turns scissoring off.
+    // Null turns scissoring off. A rectangle is in the 2D picture's pixels;
+    // the picture fills the viewport, and the rectangle is carried into it
+    // as the picture is (the same pixels of the picture are cut in every
+    // viewport).
     virtual int32_t SetScissor(const KVDeviceRect* rect) = 0;
     // Matrix 0 enters only 3D drawing, 1 is the view, 2 the projection;
     // 16 floats, column-major.

@@ -3,6 +3,7 @@
 #include <GLES2/gl2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -125,7 +126,7 @@ void KVGLRender::ClearBox(const WindowBox* box) {
     }
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (m_scissorOn) {
-        ApplyScissorBox(ToWindowBox(m_scissor));
+        ApplyScissorBox(ScissorBox(m_scissor));
         glEnable(GL_SCISSOR_TEST);
         m_glScissorOff = false;
     } else {
@@ -178,6 +179,8 @@ int32_t KVGLRender::SetViewport(const KVDeviceRect* rect) {
     const WindowBox box = ToWindowBox(m_viewport);
     auto fit = [](int64_t v, int64_t low) { return GLint(std::clamp<int64_t>(v, low, INT32_MAX)); };
     glViewport(fit(box.x, INT32_MIN), fit(box.y, INT32_MIN), fit(box.width, 0), fit(box.height, 0));
+    // A scissor in force moves with the picture.
+    if (m_scissorOn && !m_glScissorOff) ApplyScissorBox(ScissorBox(m_scissor));
     return 0;
 }
 
@@ -194,9 +197,24 @@ int32_t KVGLRender::SetScissor(const KVDeviceRect* rect) {
         return 0;
     }
     m_glScissorOff = false;
-    ApplyScissorBox(ToWindowBox(*rect));
+    ApplyScissorBox(ScissorBox(*rect));
     glEnable(GL_SCISSOR_TEST);
     return 0;
+}
+
+KVGLRender::WindowBox KVGLRender::ScissorBox(const KVDeviceRect& r) const {
+    const int64_t W = m_displayMode.width, H = m_displayMode.height;
+    const KVDeviceRect& v = m_viewport;
+    const bool whole = v.left == 0 && v.top == 0 && v.right == W && v.bottom == H;
+    if (whole || W <= 0 || H <= 0 || v.right <= v.left || v.bottom <= v.top) return ToWindowBox(r);
+    // Each edge scales with the viewport's span of its axis, rounded to
+    // the nearest pixel, within the 32-bit range of a rectangle.
+    auto carry = [](int32_t edge, int32_t from, int32_t to, int64_t whole) {
+        const double at = double(from) + std::floor(double(edge) * double(int64_t(to) - from) / double(whole) + 0.5);
+        return int32_t(std::clamp(at, double(INT32_MIN), double(INT32_MAX)));
+    };
+    return ToWindowBox({carry(r.left, v.left, v.right, W), carry(r.top, v.top, v.bottom, H),
+                        carry(r.right, v.left, v.right, W), carry(r.bottom, v.top, v.bottom, H)});
 }
 
 int32_t KVGLRender::SetOrientation(int32_t orientation) {

@@ -147,6 +147,10 @@ protected:
         int64_t x, y, width, height;
     };
     WindowBox ToWindowBox(const KVDeviceRect& rect) const;
+    // The window box of a scissor rectangle: the rectangle is in the 2D
+    // picture's pixels, and the picture fills the viewport, so the box is
+    // the rectangle carried into the viewport as the picture is.
+    WindowBox ScissorBox(const KVDeviceRect& rect) const;
     // Whether rect (null: off) is the scissor last set.
     bool SameScissor(const KVDeviceRect* rect) const;
     // Clears colour and depth inside a window box (clamped to the screen),

@@ -188,6 +188,8 @@ private:
     bool BeginUnits(bool wholeScreen, const KVDeviceRect* viewport);
     void EndUnits();
     void DrawLists(const CameraEntry* camera);
+    // One unit's draw. A clip window (scissor) a unit sets cuts its own
+    // drawing alone: scissoring is off again after each unit.
     void DrawUnit(KVUnit* unit);
     void DrawOverlay(const CameraEntry* camera);
     bool PassesCameraFilter(KVUnit* unit, const CameraEntry* camera);

@@ -287,6 +287,8 @@ inline void KVSceneManager::DrawUnit(KVUnit* unit) {
     else
         unit->Draw();
     if (unit->GetExternalImplementation()) unit->ExternalPass(0);
+    // A unit's clip window cuts its own drawing only.
+    if (m_device2D) m_device2D->SetScissor(nullptr);
     m_lists[KVSCENE_LIST_DRAWN].push_back(index);
     if (m_drawNumber < std::numeric_limits<int32_t>::max()) ++m_drawNumber;
     unit->KVUnit::Release();
@@ -324,6 +326,7 @@ void KVSceneManager::DrawOverlay(const CameraEntry* camera) {
         m_renderer->DrawUnit(overlay, 1);
     else
         overlay->GetUnit()->Signal(0, 0);
+    if (m_device2D) m_device2D->SetScissor(nullptr);
 }
 
 
