@@ -82,13 +82,30 @@ void KVSceneManager::FileUnits(bool withCamera) {
     };
     m_visited.assign(size_t(std::max(factory->GetSlotCount(), 0)), 0);
     // Depth first in tree order, without recursion: scene trees may be deep.
-    // Each root's tree is walked whole before the next root.
+    // Each root's tree is walked whole before the next root. A layer met by
+    // the walk goes to list 9 and its subtree waits: once the roots are
+    // done, each layer of list 9 in turn (those met below a layer join the
+    // list and get their turn) has its subtree walked the same way, its
+    // children taking the layer as their inherited layer, unless the layer
+    // is not visible; then every layer of list 9 files what it collected,
+    // so that a unit below one layer that names an earlier layer reaches it.
     std::vector<Visit> pending;
     pending.swap(m_pendingVisits);
     pending.clear();
     std::vector<int32_t> roots;
     roots.swap(m_walkRoots);
     factory->GetRootIndices(&roots);
+    // The children `unit` is the parent of, onto the stack with `layer`.
+    auto pushChildren = [&](KVUnit* unit, int32_t index, int32_t layer) {
+        KVUnitRefArray* children = unit->KVUnit::GetChildren();
+        // Only the children it is the parent of: a listing kept as
+        // stored with parent checks off is no link of the tree.
+        for (size_t i = children->Size(); i-- > 0;) {
+            IKVUnitRef* child = children->At(i);
+            KVUnit* listed = child ? factory->UnitObject(child->GetIndex()) : nullptr;
+            if (listed && listed->KVUnit::GetParentIndex() == index) pending.push_back({child->GetIndex(), layer});
+        }
+    };
     // One unit of the walk: filed, or its children put on the stack.
     auto visitUnit = [&](const Visit visit) {
         KVUnit* unit = factory->UnitObject(visit.unit);
@@ -100,24 +117,21 @@ void KVSceneManager::FileUnits(bool withCamera) {
         m_visited[slot] = 1;
         unit->ClearDrawn();
         if (isLayer(unit)) {
-            // Layers file their own units once the walk is over.
             m_lists[KVSCENE_LIST_LAYERS].push_back(visit.unit);
             return;
         }
         bool visitChildren = true;
         if (withCamera || !(unit->FlagsWord() & KVUNIT_3D)) unit->QueryVisible(&visitChildren, visit.layer);
         if (!visitChildren || !factory->UnitObject(visit.unit)) return;
-        KVUnitRefArray* children = unit->KVUnit::GetChildren();
-        if (children->Empty()) return;
+        if (unit->KVUnit::GetChildren()->Empty()) return;
         const int32_t own = unit->GetLayerIndex();
-        const int32_t layer = own != -1 ? own : visit.layer;
-        // Only the children it is the parent of: a listing kept as
-        // stored with parent checks off is no link of the tree.
-        for (size_t i = children->Size(); i-- > 0;) {
-            IKVUnitRef* child = children->At(i);
-            KVUnit* listed = child ? factory->UnitObject(child->GetIndex()) : nullptr;
-            if (listed && listed->KVUnit::GetParentIndex() == visit.unit)
-                pending.push_back({child->GetIndex(), layer});
+        pushChildren(unit, visit.unit, own != -1 ? own : visit.layer);
+    };
+    auto drain = [&] {
+        while (!pending.empty()) {
+            const Visit visit = pending.back();
+            pending.pop_back();
+            visitUnit(visit);
         }
     };
     for (size_t r = 0; r < roots.size(); ++r) {
@@ -125,11 +139,15 @@ void KVSceneManager::FileUnits(bool withCamera) {
         // The root is visited first, straight away: the stack holds only
         // what lies below it.
         visitUnit({roots[r], -1});
-        while (!pending.empty()) {
-            const Visit visit = pending.back();
-            pending.pop_back();
-            visitUnit(visit);
-        }
+        drain();
+    }
+    // By position: the list grows while it is read.
+    for (size_t i = 0; i < m_lists[KVSCENE_LIST_LAYERS].size(); ++i) {
+        const int32_t index = m_lists[KVSCENE_LIST_LAYERS][i];
+        KVUnit* layer = factory->UnitObject(index);
+        if (!layer || !layer->IsVisible()) continue;
+        pushChildren(layer, index, index);
+        drain();
     }
     m_pendingVisits.swap(pending);
     m_walkRoots.swap(roots);

@@ -1,5 +1,6 @@
 #pragma once
-// Class "Layer": units that name the layer in their Layer attribute are
+// Class "Layer": units that name the layer in their Layer attribute, and
+// the units of its subtree (walked after the rest of the scene), are
 // collected while the scene is walked and filed with the scene manager when
 // the layer itself is asked, in the order they arrived, so that they draw
 // where the layer stands.

@@ -146,10 +146,11 @@ TEST_F(KVSceneManagerTest, LayersFileTheirUnitsAfterTheWalk) {
     rig.Camera("Cam", kScreen);
     Frame();
     EXPECT_EQ(rig.ListNames(KVSCENE_LIST_LAYERS), Names{"L"});
-    // The layer's own children are not walked; the layer (drawable) and
-    // then the units naming it come after every unit filed by the walk.
-    EXPECT_EQ(rig.ListNames(2), (Names{"After", "L", "Named", "NamedChild", "prepare", "mirrors"}));
-    EXPECT_EQ(KVSceneRig::Drawn(), (Names{"After", "Named", "NamedChild"}));
+    // The layer (drawable), then the units naming it, then its own
+    // subtree, walked once the roots are done, come after every unit filed
+    // by the walk of the roots.
+    EXPECT_EQ(rig.ListNames(2), (Names{"After", "L", "Named", "NamedChild", "Inside", "prepare", "mirrors"}));
+    EXPECT_EQ(KVSceneRig::Drawn(), (Names{"After", "Named", "NamedChild", "Inside"}));
 }
 
 // The walk skips Layer references while none points at a unit: one set

@@ -104,14 +104,15 @@ TEST_F(KVUnitLayerTest, ALayerReferenceToAUnitThatIsNoLayerFilesTheUnitDirectly)
 }
 
 TEST_F(KVUnitLayerTest, WhatALayerCollectedInAnEarlierFrameIsNeverHandedOn) {
-    // Layers' children are not walked: the inner layer is not asked while
-    // it stays there, yet its unit keeps arriving.
-    KVUnitLayer* outer = Layer("Outer");
-    KVUnitLayer* inner = Layer("Inner", outer);
+    // Children of a hidden unit are not walked: the layer is not asked
+    // while it stays there, yet its unit keeps arriving.
+    KVTestQuadUnit* hidden = rig.Quad("Hidden", kScreen);
+    Hide(hidden);
+    KVUnitLayer* inner = Layer("Inner", hidden);
     KVTestQuadUnit* unit = rig.Quad("U", kScreen);
     rig.SetLayer(unit, inner);
     rig.Camera("Cam", kScreen);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(Frame(), (Names{"Outer", "prepare", "mirrors"}));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Frame(), (Names{"prepare", "mirrors"}));
     EXPECT_LE(inner->GetCollected().size(), size_t(rig.Factory().GetSlotCount()));
 
     // A new frame: the unit is hidden and the layer is reached again.
@@ -125,7 +126,7 @@ TEST_F(KVUnitLayerTest, WhatALayerCollectedInAnEarlierFrameIsNeverHandedOn) {
     ASSERT_NE(core.GetFrameCounter(), before);
     Hide(unit);
     inner->SetParent(-1);
-    EXPECT_EQ(Frame(), (Names{"Outer", "Inner", "prepare", "mirrors"}));
+    EXPECT_EQ(Frame(), (Names{"Inner", "prepare", "mirrors"}));
     EXPECT_EQ(kvtest::KVSceneRig::Drawn(), Names{});
 }
 
