@@ -123,6 +123,20 @@ void KVUnitCamera::Close() {
     KVUnit3D::Close();
 }
 
+// Values read from a scene record or copied from another camera run no
+// hooks; the enable pass runs them in attribute order, "Active" before
+// "Viewport", and would list the camera by the whole screen. The stored
+// rectangle takes effect now, so its own viewport places it.
+void KVUnitCamera::OnAttributesRead() {
+    KVUnit3D::OnAttributesRead();
+    ApplyViewportAttribute();
+}
+
+void KVUnitCamera::OnAttributesCopied(KVUnit* source) {
+    KVUnit3D::OnAttributesCopied(source);
+    ApplyViewportAttribute();
+}
+
 void KVUnitCamera::ApplyPosition() {
     KVUnit3D::ApplyPosition();
     m_viewStale = m_frustumStale = true;

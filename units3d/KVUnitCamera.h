@@ -46,6 +46,9 @@ public:
     // KVUnit
     void Init() override;
     void Close() override;
+    // Stored values read or copied: the stored viewport is in effect before the enable pass lists the camera.
+    void OnAttributesRead() override;
+    void OnAttributesCopied(KVUnit* source) override;
 
     // KVUnit3D: the eye moved.
     void ApplyPosition() override;

@@ -1,7 +1,7 @@
 // 3D games whose cameras do not cover the screen, as a game stores and
 // plays them: a letterboxed camera, a split screen, a small camera over a
-// full-screen one and a full-screen camera looking down at meshes and
-// decals from scene files. Clicks are SDL's mouse events in device pixels;
+// full-screen or a big one (stored in either order) and a full-screen
+// camera looking down at meshes and decals from scene files. Clicks are SDL's mouse events in device pixels;
 // scripts ask KVScene and the units at game points. Whatever the layout, a
 // click reaches what the camera seen there shows, and game points are seen
 // through the scene's camera; the bars around a viewport pick nothing.
@@ -252,13 +252,13 @@ TEST(KVCameraViewportGameTest, TheCameraDrawnOnTopTakesTheClicksWhereViewportsOv
           {100, 700, "MeshM"}, {512, 384, "MeshM"}, {1023, 767, "MeshM"}}},
         {"over a letterboxed camera",
          letterbox,
-         true,
+         false,
          "Pipp",
          {{850, 130, "MeshP"}, {850, 50, "MeshP"}, {999, 244, "MeshP"}, {850, 245, "MeshM"}, {699, 130, "MeshM"},
           {850, 700, ""}}},
         {"under a letterboxed camera",
          letterbox,
-         false,
+         true,
          "Main",
          {{850, 130, "MeshM"}, {999, 244, "MeshM"}, {850, 96, "MeshM"}, {850, 95, "MeshP"}, {850, 50, "MeshP"},
           {700, 20, "MeshP"}, {699, 130, "MeshM"}, {850, 700, ""}}},
@@ -285,6 +285,176 @@ TEST(KVCameraViewportGameTest, TheCameraDrawnOnTopTakesTheClicksWhereViewportsOv
             game.rig.Click(850, 95);
             EXPECT_EQ(game.rig.Records(), (std::vector<std::string>{"MeshP 512 256"}));
         }
+        EXPECT_TRUE(game.rig.ScriptErrors().empty());
+    }
+}
+
+namespace {
+
+// A picture-in-picture layout drawn with shapes: each camera draws a shape
+// of its own colour over the whole game area (the shape lists it), so the
+// colour of a pixel tells whose picture is on top there.
+constexpr Viewport kBig{0, 0, 1024, 767}, kPip{700, 50, 1001, 251}, kScreen{0, 0, 0, 0};
+constexpr uint32_t kBigColour = 0xFFFF0000u, kPipColour = 0xFF00FF00u, kMainColour = 0xFF0000FFu;
+
+struct StoredCamera {
+    const char* name;
+    uint64_t uid;
+    Viewport viewport;
+    bool active;
+    bool enabled;
+    // The shape that shows the camera's picture, stored after it (null:
+    // none).
+    const char* shape;
+    uint32_t colour;
+};
+
+void AddPictureShape(KVSceneUnitsWriter* units, const std::string& name, uint64_t uid, uint32_t colour,
+                     const std::vector<uint64_t>& cameras) {
+    units->AddClassUnit(KVUnitShape::kClassId, "Shape", name, uid,
+                        {{{KVUnit2D::kPositionId, KVATTR_F32, 2}, KVStored::F32s({0.0f, 0.0f})},
+                         {{KVUnit2D::kDimensionId, KVATTR_S32, 2}, KVStored::I32s({1024, 768})},
+                         {{KVUnitShape::kColorId, KVATTR_COLOR, 1}, KVStored::U32(colour)},
+                         {{KVUnitShape::kOnlyEditorId, KVATTR_BOOLEAN, 1}, KVStored::Bool(false)},
+                         {{KVUnit::kCamerasId, KVATTR_ARRAY_UNIT, 1}, KVStored::Links(cameras)}});
+}
+
+KVSceneUnitsWriter PictureScene(const std::vector<StoredCamera>& cameras) {
+    KVSceneUnitsWriter units;
+    for (const StoredCamera& c : cameras) {
+        AddCamera(&units, c.name, c.uid, 0.0f, c.viewport, c.enabled, 0.0f, c.active);
+        if (c.shape) AddPictureShape(&units, c.shape, c.uid + 100, c.colour, {c.uid});
+    }
+    return units;
+}
+
+} // namespace
+
+// A camera stored Active is listed by its own stored viewport, however its
+// values lie in the record: one that does not cover the screen goes after
+// the cameras listed before it and draws over them, a full-screen one goes
+// first. So of a big camera that leaves the last row out and a small one
+// over it (picture in picture), the one stored later is on top in the
+// small one's rectangle, and a click there goes through it; whether they
+// come with the first scene, with a group loaded later over a full-screen
+// camera that stays on, switched on by a script, or copied while the scene
+// loads. A camera a script makes at run time is listed by the rectangle it
+// has when it is made Active.
+TEST(KVCameraViewportGameTest, StoredCamerasAreListedByTheirOwnViewports) {
+    const StoredCamera big{"Big", 1, kBig, true, true, "ShapeB", kBigColour},
+        pip{"Pip", 2, kPip, true, true, "ShapeP", kPipColour},
+        main{"Main", 3, kScreen, true, true, "ShapeM", kMainColour};
+    // A script that makes a small camera at run time and has ShapeP drawn
+    // by it, setting its viewport before or after making it Active.
+    const std::string makePip = "Made = KVUnitFactory.CreateUnit('Camera')\n"
+                                "Made.Name = 'Made'\n"
+                                "ShapeP.Cameras[1] = Made\n";
+    const std::string pipViewport =
+        "Made.Viewport_Left, Made.Viewport_Top, Made.Viewport_Right, Made.Viewport_Bottom = 700, 50, 1001, 251\n";
+    const struct {
+        const char* name;
+        std::vector<StoredCamera> first;  // stored in the scene loaded at start, in that order
+        std::vector<StoredCamera> group;  // stored in a group the game loads later
+        std::string script;               // the game's own script file
+        std::string later;                // run once the game runs
+        const char* listed;               // the camera list, drawn first first
+        const char* onTop;                // the camera on top in the small rectangle
+    } layouts[] = {
+        {"big stored before pip", {big, pip}, {}, "", "", "Big Pip", "Pip"},
+        {"pip stored before big", {pip, big}, {}, "", "", "Pip Big", "Big"},
+        {"big and pip in a group over a full-screen camera",
+         {main},
+         {big, pip},
+         "",
+         "KVFileManager.LoadGroup('scenes/more.kvl')",
+         "Main Big Pip",
+         "Pip"},
+        {"pip stored Active but disabled, enabled by a script",
+         {big, {"Pip", 2, kPip, true, false, "ShapeP", kPipColour}},
+         {},
+         "",
+         "Pip.Enabled = true",
+         "Big Pip",
+         "Pip"},
+        {"pip copied while the scene loads",
+         {big, {"Tmpl", 2, kPip, false, true, "ShapeP", kPipColour}},
+         {},
+         "Tmpl = {}\n"
+         "function Tmpl.OnCreate()\n"
+         "  Made = KVUnitFactory.CopyUnit(Tmpl)\n"
+         "  Made.Name = 'Made'\n"
+         "  Made.Active = true\n"
+         "  ShapeP.Cameras[1] = Made\n"
+         "end\n",
+         "",
+         "Big Made",
+         "Made"},
+        {"pip made at run time, its viewport set first",
+         {big, {"Tmpl", 2, kPip, false, true, "ShapeP", kPipColour}},
+         {},
+         "",
+         makePip + pipViewport + "Made.Active = true",
+         "Big Made",
+         "Made"},
+        {"pip made at run time, made Active first",
+         {big, {"Tmpl", 2, kPip, false, true, "ShapeP", kPipColour}},
+         {},
+         "",
+         makePip + "Made.Active = true\n" + pipViewport,
+         "Made Big",
+         "Big"},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        Game game(1024, 768, PictureScene(layout.first), {"ShapeB", "ShapeP", "ShapeM"});
+        if (!layout.group.empty())
+            game.rig.AddScene("scenes/more.kvl", PictureScene(layout.group).Scene(0x20004, KVGameRig::kProjectId),
+                              false);
+        if (!layout.script.empty()) game.rig.WriteScript("game.lua", layout.script);
+        ASSERT_TRUE(game.rig.Start());
+        game.rig.Step(2);
+        // The full-screen camera stays on when others are made Active
+        // (only the program can say so).
+        if (KVUnitCamera* camera = KVUnitCamera::FromUnit(game.rig.Find("Main"))) camera->SetAutoDeactivate(false);
+        if (!layout.later.empty()) game.rig.Run(layout.later);
+        game.rig.Step(2);
+
+        KVSceneManager* scene = KVSceneManager::Instance();
+        std::string listed;
+        for (size_t i = 0; i < scene->GetCameraCount(); ++i)
+            listed += (i ? " " : "") + scene->GetCamera(i)->GetUnit()->GetName();
+        EXPECT_EQ(listed, layout.listed);
+
+        const std::string onTop = layout.onTop;
+        const uint32_t pipSeen = onTop == "Big" ? kBigColour : kPipColour;
+        const std::string pipClicked = onTop == "Big" ? "ShapeB" : "ShapeP";
+        const bool withMain = std::string(layout.listed).rfind("Main", 0) == 0;
+        const struct {
+            int32_t x, y;
+            uint32_t colour;
+            std::string clicked;
+        } places[] = {
+            {850, 150, pipSeen, pipClicked},      {700, 50, pipSeen, pipClicked},  // the small rectangle
+            {1000, 250, pipSeen, pipClicked},                                      // its last pixel
+            {100, 600, kBigColour, "ShapeB"},     {1001, 150, kBigColour, "ShapeB"},
+            {699, 150, kBigColour, "ShapeB"},     {850, 251, kBigColour, "ShapeB"},
+            {500, 767, withMain ? kMainColour : 0u, withMain ? "ShapeM" : ""},     // below the big one
+        };
+        const std::vector<uint32_t> screen = game.rig.Screen();
+        for (const auto& p : places) {
+            if (p.colour) {
+                EXPECT_EQ(screen[size_t(p.y) * 1024 + size_t(p.x)], p.colour) << At(p.x, p.y);
+            }
+            EXPECT_EQ(game.Click(p.x, p.y), p.clicked) << At(p.x, p.y);
+        }
+        // The game point of a click in the small rectangle is that of the
+        // camera on top there: the whole game area spans its viewport.
+        const Viewport& v = onTop == "Big" ? kBig : kPip;
+        const std::string point = pipClicked + " " + std::to_string((850 - v.left) * 1024 / (v.right - v.left)) + " " +
+                                  std::to_string((150 - v.top) * 768 / (v.bottom - v.top));
+        game.rig.Records().clear();
+        game.rig.Click(850, 150);
+        EXPECT_EQ(game.rig.Records(), std::vector<std::string>{point});
         EXPECT_TRUE(game.rig.ScriptErrors().empty());
     }
 }
