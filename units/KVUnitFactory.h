@@ -17,6 +17,7 @@
 //   KVUnitFactoryLib.cpp         the "KVUnitFactory" script library
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 #include "../kernel/IKVLog.h"
 #include "../kernel/IKVModule.h"
@@ -334,7 +335,8 @@ public:
     // Scene and project loading.
     // An error line for the log, when there is one.
     static void LogError(const std::string& text);
-    // A fresh uid from the local time and two random numbers.
+    // A fresh uid from the local time and two random numbers, never one
+    // given out before in the same second (up to kUidsPerSecond of them).
     int32_t NewUid(uint64_t* out);
     // Reads the units section of the scene file the serializer has open
     // and positioned after its header: 0, or the error that stopped it.
@@ -502,6 +504,10 @@ private:
     // and the walk's list of units still to visit.
     std::vector<uint32_t> m_collectMarks;
     uint32_t m_collectFrame = 0;
+    // NewUid's second (as the clock counts it) and the uids it gave out in it.
+    static constexpr size_t kUidsPerSecond = 100u * 100u * 1000u;
+    uint64_t m_uidSecond = UINT64_MAX;
+    std::unordered_set<uint64_t> m_uidsThisSecond;
     std::vector<KVUnit*> m_collectStack;
     int32_t m_lastElement = 0;
     // A small cache in front of the classes' name indexes: scripts name the

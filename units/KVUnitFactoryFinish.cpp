@@ -487,16 +487,32 @@ int32_t KVUnitFactory::NewUid(uint64_t* out) {
         now.minute = uint8_t(parts.tm_min);
         now.second = uint8_t(parts.tm_sec);
     }
+    // The uids given out in this second: two units never share one,
+    // however many a second makes (the clock's time goes into each, so
+    // those of earlier seconds cannot come again).
+    const uint64_t second = ((uint64_t(now.year) * 366u + now.dayOfYear) * 24u + now.hour) * 3600u +
+                            uint64_t(now.minute) * 60u + now.second;
+    if (second != m_uidSecond) {
+        m_uidSecond = second;
+        m_uidsThisSecond.clear();
+    }
     KVRandom* random = KVRandom::Instance();
-    const uint64_t r1 = random ? random->RandomInt(100) : uint64_t(std::rand() % 100);
-    const uint64_t r2 = random ? random->RandomInt(100) : uint64_t(std::rand() % 100);
-    uint64_t uid = r1 * 24 + now.hour;
-    uid = uid * 60 + now.second;
-    uid = uid * 365 + now.dayOfYear;
-    uid = uid * 1000 + now.millisecond;
-    uid = uid * 100 + (uint64_t(now.year) - 2004u) % 100u;
-    uid = uid * 60 + now.minute;
-    uid = uid * 100 + r2;
+    uint64_t uid = 0;
+    for (uint32_t attempt = 0;; ++attempt) {
+        const uint64_t r1 = random ? random->RandomInt(100) : uint64_t(std::rand() % 100);
+        const uint64_t r2 = random ? random->RandomInt(100) : uint64_t(std::rand() % 100);
+        // The clock gives no milliseconds: once the two draws keep meeting
+        // uids taken, that field tells the new one apart.
+        const uint64_t millisecond = std::min<uint64_t>(now.millisecond + attempt / 16u, 999u);
+        uid = r1 * 24 + now.hour;
+        uid = uid * 60 + now.second;
+        uid = uid * 365 + now.dayOfYear;
+        uid = uid * 1000 + millisecond;
+        uid = uid * 100 + (uint64_t(now.year) - 2004u) % 100u;
+        uid = uid * 60 + now.minute;
+        uid = uid * 100 + r2;
+        if (m_uidsThisSecond.insert(uid).second || m_uidsThisSecond.size() >= kUidsPerSecond) break;
+    }
     if (out) *out = uid;
     return KV_OK;
 }

@@ -1,0 +1,48 @@
+// Uids of units a game makes in a burst (bullets, pickups), as a script
+// keeps them to find its units again: every unit made or copied in the
+// same second has a uid of its own, and GetUnitFromUID gives back that
+// unit. Stepped by the core from a script as a game writes it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/KVGameRig.h"
+#include "support/KVSceneUnitsWriter.h"
+
+using namespace kvl;
+using namespace kvtest;
+
+namespace {
+
+TEST(KVUnitUidGameTest, UnitsMadeInOneBurstEachFindThemselvesByUid) {
+    KVSceneUnitsWriter units;
+    units.AddPlainUnit("Spawner", 0x7001);
+    KVGameRig game;
+    game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+    // Made, copied from the stored unit and copied from a made one: 3,000
+    // units kept alive, far more than two random draws of 100 tell apart
+    // within a second.
+    game.WriteScript("burst.lua",
+                     "function burst()\n"
+                     "  local made, seen, shared, wrong = {}, {}, 0, 0\n"
+                     "  local spawner = KVUnitFactory.GetUnit('Spawner')\n"
+                     "  for i = 1, 1000 do\n"
+                     "    local u = KVUnitFactory.CreateUnit('Unit')\n"
+                     "    made[#made + 1] = u\n"
+                     "    made[#made + 1] = KVUnitFactory.CopyUnit(spawner)\n"
+                     "    made[#made + 1] = KVUnitFactory.CopyUnit(u)\n"
+                     "  end\n"
+                     "  for _, u in ipairs(made) do\n"
+                     "    if seen[u.Uid] then shared = shared + 1 end\n"
+                     "    seen[u.Uid] = true\n"
+                     "    if not rawequal(KVUnitFactory.GetUnitFromUID(u.Uid), u) then wrong = wrong + 1 end\n"
+                     "  end\n"
+                     "  return #made .. ' made, ' .. shared .. ' shared, ' .. wrong .. ' found another'\n"
+                     "end\n");
+    ASSERT_TRUE(game.Start());
+    game.Step(2);
+    EXPECT_EQ(game.Eval("burst()"), "3000 made, 0 shared, 0 found another");
+    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+}
+
+} // namespace
