@@ -1,6 +1,5 @@
 // Script calls from the engine, the call/return hook that keeps "self", and
 // the one path by which script errors are reported.
-#include <cerrno>
 #include <cstring>
 #include <optional>
 
@@ -467,17 +466,9 @@ void KVLua::WriteLogLua(const std::string& text) {
     std::string root;
     m_file->GetRootPath(&root);
     std::string path = root + "loglua.txt";
-    KVFileHandle handle = nullptr;
-    errno = 0;
-    const int32_t status = m_file->Open(path.c_str(), m_firstErrorLogWrite ? KVFILE_WRITE : KVFILE_UPDATE, &handle);
-    if (status != KV_OK || !handle) {
-        m_logLuaFailure.Report(errno);
-        return;
-    }
-    if (m_firstErrorLogWrite)
-        m_firstErrorLogWrite = false;
-    else
-        m_file->Seek(handle, 0, 2);
+    KVFileHandle handle = m_logLuaFailure.OpenToAppend(m_file, path, m_firstErrorLogWrite);
+    if (!handle) return;
+    m_firstErrorLogWrite = false;
     m_logLuaFailure.WriteAndClose(m_file, handle, text + "\r\n");
 }
 

@@ -1,11 +1,9 @@
 #include "KVLog.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <string>
 #include "IKVThreadFactory.h"
 #include "KVCore.h"
-#include "KVPak.h"
 #include "KVLua/IKVLua.h"
 #include "KVProperties.h"
 
@@ -106,23 +104,9 @@ bool KVLog::WriteToDisk(const char* tag, const char* text) {
     std::string path;
     file->GetRootPath(&path);
     path += "log.txt";
-    KVFileHandle handle = nullptr;
-    errno = 0;
-    int32_t status = file->Open(path.c_str(), m_truncateNext ? KVFILE_WRITE : KVFILE_UPDATE, &handle);
-    int reason = errno;
-    if ((status != KV_OK || !handle) && !m_truncateNext && !KVPak::PlainFileExists(file, path.c_str())) {
-        // The file was removed while running: start it again instead of
-        // losing every later line.
-        errno = 0;
-        status = file->Open(path.c_str(), KVFILE_WRITE, &handle);
-        reason = errno;
-    }
-    if (status != KV_OK || !handle) {
-        m_diskFailure.Report(reason);
-        return false;
-    }
+    KVFileHandle handle = m_diskFailure.OpenToAppend(file, path, m_truncateNext);
+    if (!handle) return false;
     m_truncateNext = false;
-    file->Seek(handle, 0, 2);
     std::string line;
     line.reserve(std::char_traits<char>::length(text) + 9);
     line.append(tag).append(" : ").append(text).append("\r\n");

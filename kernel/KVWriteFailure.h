@@ -24,6 +24,11 @@ public:
     }
     bool Reported() const { return m_reported; }
 
+    // The log file at path opened for appending at its end: made anew
+    // when fresh, and also when it was removed while the program ran, so
+    // that no later line is lost. Null, said once, when it cannot be.
+    KVFileHandle OpenToAppend(IKVFile* file, const std::string& path, bool fresh);
+
     // Writes the bytes at the handle's position and closes it, reporting
     // when any byte did not reach the file: the system may refuse them at
     // the write or only at the close.

@@ -1,0 +1,64 @@
+// A game that logs to disk whose log files are removed while it runs (a
+// player or a cleaning tool deletes them): "log.txt" and "loglua.txt" both
+// start again, and every line written after keeps reaching the disk.
+// Stepped by the core; the errors are a unit's script failing as a game's
+// does.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/KVGameRig.h"
+#include "support/KVSceneUnitsWriter.h"
+
+using namespace kvl;
+using namespace kvtest;
+
+namespace {
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(KVLogFilesRemovedGameTest, BothLogFilesStartAgainWhenRemovedWhileTheGameRuns) {
+    KVSceneUnitsWriter units;
+    units.AddPlainUnit("Ticker", 0x7101);
+    KVGameRig game;
+    game.Config("General", "LogOnDisk=1");
+    game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+    game.WriteScript("ticker.lua",
+                     "Ticker = {}\n"
+                     "frames = 0\n"
+                     "function Ticker.OnUpdate()\n"
+                     "  frames = frames + 1\n"
+                     "  KVLog.Log('line ' .. frames, 9)\n"
+                     "  error('failure ' .. frames)\n"
+                     "end\n");
+    ASSERT_TRUE(game.Start());
+    game.Step(3);
+    const std::string log = game.Root() + "log.txt", logLua = game.Root() + "loglua.txt";
+    const int before = std::stoi(game.Eval("frames"));
+    ASSERT_GE(before, 1) << "the ticker never ran";
+    const std::string last = std::to_string(before);
+    ASSERT_NE(Read(log).find("line " + last), std::string::npos);
+    ASSERT_NE(Read(logLua).find("failure " + last), std::string::npos);
+    for (const std::string& path : {log, logLua}) ASSERT_TRUE(std::filesystem::remove(path)) << path;
+    game.Step(3);
+    const int after = std::stoi(game.Eval("frames"));
+    ASSERT_GT(after, before);
+    for (const std::string& path : {log, logLua}) {
+        SCOPED_TRACE(path);
+        const std::string text = Read(path);
+        const std::string word = path == log ? "line " : "failure ";
+        EXPECT_EQ(text.find(word + last + "\r\n"), std::string::npos) << "a line written before the removal";
+        for (int frame = before + 1; frame <= after; ++frame)
+            EXPECT_NE(text.find(word + std::to_string(frame) + "\r\n"), std::string::npos) << text;
+    }
+}
+
+} // namespace
