@@ -49,7 +49,11 @@ KVSerializeLuaFile* KVSerializeLuaFile::Open(const std::string& path, const std:
     } else {
         // A bare file name has no directory to make.
         const size_t slash = resolved.rfind('/');
-        const std::string directory = slash == std::string::npos ? std::string() : resolved.substr(0, slash + 1);
+        std::string directory = slash == std::string::npos ? std::string() : resolved.substr(0, slash + 1);
+        // The file layer leaves a bare "save:/" or "tmp:/" as it stands
+        // (it names no directory of the game's): the directory itself is
+        // asked for, so that a save beside it finds it made.
+        if (directory == "save:/" || directory == "tmp:/") directory += '.';
         if (directory.empty() || file->MakeDirectory(directory.c_str(), 1) == KV_OK) {
             status = first == 'a' ? OpenForAppend(file, resolved, &handle)
                                   : file->Open(resolved.c_str(), KVFILE_WRITE, &handle);

@@ -219,3 +219,43 @@ TEST(KVSerializeSavesGameTest, ALineWithZeroBytesIsReadBackWhole) {
 }
 
 } // namespace
+
+namespace {
+
+// The save and temporary folders removed while the game runs (a player
+// clearing them): a save written straight into either, or into a folder
+// below it, makes what it needs and is there; a save read back finds it.
+TEST(KVSerializeSavesGameTest, ASaveMakesItsFolderAgainWhenThePlayerRemovedIt) {
+    KVGameRig game;
+    AddEmptyScene(&game);
+    game.WriteScript("saves.lua",
+                     "function save(path, text)\n"
+                     "  local f = KVFileManager.Open(path, 'w')\n"
+                     "  if not f then return 'not opened' end\n"
+                     "  f:WriteLine(text)\n"
+                     "  if not f:Close() then return 'not closed' end\n"
+                     "  local r = KVFileManager.Open(path, 'r')\n"
+                     "  return r and r:ReadLine() or 'not read'\n"
+                     "end\n");
+    ASSERT_TRUE(game.Start());
+    game.Step(2);
+    const std::string base = game.Root() + "../";
+    const struct {
+        const char* path;
+        const char* file;  // on disk, from the game's folder
+    } saves[] = {{"save:/slot.sav", "save/slot.sav"},
+                 {"save:/slots/two.sav", "save/slots/two.sav"},
+                 {"tmp:/shot.txt", "temp/shot.txt"},
+                 {"tmp:/shots/two.txt", "temp/shots/two.txt"}};
+    for (const auto& s : saves) {
+        SCOPED_TRACE(s.path);
+        for (const char* folder : {"save", "temp"}) fs::remove_all(base + folder);
+        ASSERT_FALSE(fs::exists(base + "save"));
+        EXPECT_EQ(game.Eval(std::string("save('") + s.path + "', 'level 9')"), "level 9");
+        EXPECT_TRUE(fs::is_regular_file(base + s.file));
+        game.Step(1);
+    }
+    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+}
+
+} // namespace
