@@ -34,6 +34,9 @@ using KVClassEntryAccessor = int (*)(IKVUnit* unit, int32_t read);
 // A script number as a signed 32-bit integer: truncated toward zero,
 // saturating at the limits; NaN gives 0.
 int32_t NumberToInt32(double value);
+// A script number given as an index (of a unit, a class, an element):
+// NumberToInt32, except that NaN names nothing (-1) instead of index 0.
+int32_t NumberToIndex(double value);
 // A script number through a 64-bit integer (saturating, NaN 0), keeping its
 // low 32 bits.
 int32_t NumberToInt32Low(double value);

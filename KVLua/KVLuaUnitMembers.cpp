@@ -251,7 +251,7 @@ bool ParameterElement(lua_State* L, IKVScriptUnits* units, KVScriptParameter* pa
         lua->ReportError("Unit doesn't exist anymore");
         return false;
     }
-    *element = NumberToInt32(lua_tonumber(L, 2));
+    *element = NumberToIndex(lua_tonumber(L, 2));
     if (*element < 0 || *element >= parameter->count) {
         lua->ReportError(Format("{0} is an invalid index", *element).c_str());
         return false;

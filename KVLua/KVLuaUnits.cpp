@@ -722,7 +722,7 @@ int32_t KVLua::ToClassIndex(int32_t position) {
     if (!m_units || !IsStackIndex(L, position)) return -1;
     int32_t count = m_units->GetClassCount();
     if (lua_type(L, position) == LUA_TNUMBER) {
-        int32_t classIndex = NumberToInt32(lua_tonumber(L, position));
+        int32_t classIndex = NumberToIndex(lua_tonumber(L, position));
         // Negative numbers name no class either.
         return classIndex >= 0 && classIndex < count ? classIndex : -1;
     }
@@ -799,7 +799,7 @@ int KVLua::GlobalUnit(lua_State* L) {
     if (!self || self->CheckArgCount(1, false)) return 0;
     int32_t unitIndex = -1;
     if (lua_type(L, 1) == LUA_TNUMBER) {
-        unitIndex = NumberToInt32(lua_tonumber(L, 1));
+        unitIndex = NumberToIndex(lua_tonumber(L, 1));
     } else if (lua_type(L, 1) == LUA_TSTRING && self->m_units) {
         // Here the unit's name comes first and its class after the colon.
         std::string text = lua_tostring(L, 1);

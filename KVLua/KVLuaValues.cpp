@@ -121,6 +121,8 @@ int32_t NumberToInt32(double value) {
     return int32_t(value);
 }
 
+int32_t NumberToIndex(double value) { return std::isnan(value) ? -1 : NumberToInt32(value); }
+
 int32_t NumberToInt32Low(double value) {
     int64_t wide;
     if (std::isnan(value)) {

@@ -44,7 +44,7 @@ TEST_F(KVLuaUnitsTest, UnitFindsByIndexNameOrNameAndClass) {
     units.Run("first = unit('Hero')\nsecond = unit('Hero')");
     EXPECT_EQ(Describe("rawequal(first, second), rawequal(first, rawget(_G, 'Hero'))"), "boolean true, boolean true");
     EXPECT_EQ(Describe("rawequal(unit(" + std::to_string(hero->GetIndex()) + "), Hero)"), "boolean true");
-    EXPECT_EQ(Describe("unit(-1), unit(4000), unit('Nobody')"), "nil, nil, nil");
+    EXPECT_EQ(Describe("unit(-1), unit(4000), unit('Nobody'), unit(0/0)"), "nil, nil, nil, nil");
     // The unit's name comes first here, its class after the colon.
     EXPECT_EQ(Describe("rawequal(unit('Hero:Probe'), Hero), unit('Probe:Hero'), unit('Hero:Unit')"),
               "boolean true, nil, nil");
@@ -77,6 +77,7 @@ TEST_F(KVLuaUnitsTest, ToUnitAndToClassIndexReadStackValues) {
         {"return 0", -1, 0},
         {"return -1", -1, -1},
         {"return 1e9", -1, -1},
+        {"return 0/0", -1, -1},
         {"return Application", -1, -1},
         {"return {}", -1, -1},
         {"return true", -1, -1},
@@ -808,6 +809,9 @@ TEST_F(KVLuaUnitsTest, ParameterArraysGiveOneValueOrAZeroBasedTable) {
     EXPECT_EQ(units.Take(), (Records{"Hero changed tint"}));
     EXPECT_EQ(Reports("local v = Hero.Tint[3]\nHero.Tint[-1] = 1"),
               (Records{"test:1:3 is an invalid index", "test:2:-1 is an invalid index"}));
+    // A number that is no number names no element, not the first.
+    // (A write with it is refused by Lua itself.)
+    EXPECT_EQ(Reports("local v = Hero.Tint[0/0]"), (Records{"test:1:-1 is an invalid index"}));
 }
 
 } // namespace
