@@ -57,6 +57,8 @@ bool KVLua::TakeNamedTable(int table, IKVUnit* unit, int32_t unitIndex, const st
         lua_pop(L, 1);
         return false;
     }
+    // A published global is never a unit's table.
+    if (IsReservedName(givenName)) return false;
     // Copied before anything below allocates (see IKVScriptUnits::GetUnitName).
     const std::string name = givenName;
     if (previous) previous = AbsoluteIndex(L, previous);
@@ -166,6 +168,11 @@ int KVLua::WriteAdoptedKeys(lua_State* L) {
 bool KVLua::AdoptNamedTable(IKVUnit* unit, int32_t unitIndex) {
     lua_State* L = m_state;
     if (!L || !m_units || !unit || !lua_checkstack(L, 4)) return false;
+    if (IsReservedName(m_units->GetUnitName(unit))) {
+        PushUnitTable(unitIndex);
+        lua_pop(L, 1);
+        return m_units->GetUnit(unitIndex) == unit && m_units->HasScript(unit);
+    }
     PushOwnNamespace(unit, unitIndex);
     const bool adopted = TakeNamedTable(-1, unit, unitIndex, m_units->GetUnitName(unit), MET);
     lua_pop(L, 1);
@@ -508,6 +515,13 @@ void KVLua::PushUnitTable(int32_t unitIndex) {
         SetAsideNamespace(unitIndex, -1);
         return;
     }
+    if (IsReservedName(name) && !(binding && binding->unitIndex == unitIndex)) {
+        lua_pop(L, 1);
+        PushNewNamespace(name.c_str(), unitIndex);
+        SetAsideNamespace(unitIndex, -1);
+        NoteUnitNamespace(-1, unitIndex);
+        return;
+    }
     if (!lua_isnil(L, -1)) {
         TakeNamedTable(-1, unit, unitIndex, name, MET);
         return;
@@ -567,31 +581,54 @@ int32_t KVLua::OnUnitRenamed(IKVUnit* unit, const char* newName) {
     const int32_t unitIndex = m_units->GetUnitIndex(unit);
     const int top = lua_gettop(L);
     const int old = top + 1;
-    lua_pushlstring(L, oldName.data(), oldName.size());
-    lua_rawget(L, LUA_GLOBALSINDEX);
-    lua_pushstring(L, newName);
-    lua_rawget(L, LUA_GLOBALSINDEX);
+    // Under a reserved name the unit's table is the one aside (if any).
+    const bool oldReserved = IsReservedName(oldName), newReserved = IsReservedName(newName);
+    if (oldReserved) {
+        PushOwnNamespace(unit, unitIndex);
+    } else {
+        lua_pushlstring(L, oldName.data(), oldName.size());
+        lua_rawget(L, LUA_GLOBALSINDEX);
+    }
     // The unit's own table: bound to it, or a plain one not met yet.
     UnitBinding* own = lua_istable(L, old) ? GetUnitBinding(L, old) : nullptr;
-    const bool owned = own ? own->unitIndex == unitIndex : IsPlainTable(L, old);
+    const bool owned = own ? own->unitIndex == unitIndex : !oldReserved && IsPlainTable(L, old);
+    auto dropOldGlobal = [&] {
+        if (oldReserved) return;
+        lua_pushlstring(L, oldName.data(), oldName.size());
+        lua_pushnil(L);
+        lua_rawset(L, LUA_GLOBALSINDEX);
+    };
+    if (newReserved) {
+        // The published global stays: the unit's table goes aside.
+        if (owned) {
+            dropOldGlobal();
+            RenameBinding(old, newName);
+            SetAsideNamespace(unitIndex, old);
+        }
+        lua_settop(L, top);
+        return KV_OK;
+    }
+    if (oldReserved && owned) {
+        lua_pushnil(L);
+        SetAsideNamespace(unitIndex, -1);
+        lua_pop(L, 1);
+    }
+    lua_pushstring(L, newName);
+    lua_rawget(L, LUA_GLOBALSINDEX);
     if (TakeNamedTable(top + 2, unit, unitIndex, newName, NAME_TAKEN, owned ? old : 0)) {
         if (owned) {
-            lua_pushlstring(L, oldName.data(), oldName.size());
-            lua_pushnil(L);
-            lua_rawset(L, LUA_GLOBALSINDEX);
+            dropOldGlobal();
             RenameBinding(old, newName);
         }
         lua_settop(L, top);
         return KV_OK;
     }
     lua_settop(L, old);
-    if (!lua_isnil(L, old)) {
+    if (!lua_isnil(L, old) && (owned || !oldReserved)) {
         lua_pushstring(L, newName);
         lua_pushvalue(L, old);
         lua_rawset(L, LUA_GLOBALSINDEX);
-        lua_pushlstring(L, oldName.data(), oldName.size());
-        lua_pushnil(L);
-        lua_rawset(L, LUA_GLOBALSINDEX);
+        dropOldGlobal();
         RenameBinding(old, newName);
     }
     lua_settop(L, top);
@@ -629,9 +666,11 @@ int32_t KVLua::OnUnitClosed(IKVUnit* unit) {
     else if (binding)
         kept = m_units->GetUnit(binding->unitIndex) != nullptr;
     else if (!lua_isnil(L, -1))
-        kept = m_units->FindUnitIndex(name.c_str(), nullptr) >= 0;
+        // A value that is no plain table (a function, a number, a table of
+        // the script's with a metatable) was never the unit's table.
+        kept = !IsPlainTable(L, -1) || m_units->FindUnitIndex(name.c_str(), nullptr) >= 0;
     lua_pop(L, 1);
-    if (!kept) RemoveGlobal(name.c_str());
+    if (!kept && !IsReservedName(name)) RemoveGlobal(name.c_str());
     return KV_OK;
 }
 
