@@ -335,8 +335,9 @@ public:
     // Scene and project loading.
     // An error line for the log, when there is one.
     static void LogError(const std::string& text);
-    // A fresh uid from the local time and two random numbers, never one
-    // given out before in the same second (up to kUidsPerSecond of them).
+    // A fresh uid from the local time and two random numbers (always two
+    // draws), never one given out before in the same second (up to
+    // kUidPairs x kUidLevels of them).
     int32_t NewUid(uint64_t* out);
     // Reads the units section of the scene file the serializer has open
     // and positioned after its header: 0, or the error that stopped it.
@@ -504,10 +505,13 @@ private:
     // and the walk's list of units still to visit.
     std::vector<uint32_t> m_collectMarks;
     uint32_t m_collectFrame = 0;
-    // NewUid's second (as the clock counts it) and the uids it gave out in it.
-    static constexpr size_t kUidsPerSecond = 100u * 100u * 1000u;
+    // NewUid's second (as the clock counts it), the uids it gave out in it,
+    // and how many of them each millisecond value holds (of kUidPairs).
+    static constexpr uint32_t kUidPairs = 100u * 100u;
+    static constexpr uint32_t kUidLevels = 1000u;
     uint64_t m_uidSecond = UINT64_MAX;
     std::unordered_set<uint64_t> m_uidsThisSecond;
+    std::vector<uint32_t> m_uidLevelCounts;
     std::vector<KVUnit*> m_collectStack;
     int32_t m_lastElement = 0;
     // A small cache in front of the classes' name indexes: scripts name the

@@ -495,23 +495,33 @@ int32_t KVUnitFactory::NewUid(uint64_t* out) {
     if (second != m_uidSecond) {
         m_uidSecond = second;
         m_uidsThisSecond.clear();
+        m_uidLevelCounts.assign(kUidLevels, 0);
     }
+    // Exactly two draws a uid, taken or not: the game shares the random
+    // sequence, and a level rebuilt from its seed must draw the same.
     KVRandom* random = KVRandom::Instance();
+    const uint64_t r1 = random ? random->RandomInt(100) : uint64_t(std::rand() % 100);
+    const uint64_t r2 = random ? random->RandomInt(100) : uint64_t(std::rand() % 100);
+    // A pair taken already: the next free pair in a fixed order (a step
+    // prime to 10,000 visits them all), in the first millisecond value
+    // (which the clock leaves at 0) that has one left.
     uint64_t uid = 0;
-    for (uint32_t attempt = 0;; ++attempt) {
-        const uint64_t r1 = random ? random->RandomInt(100) : uint64_t(std::rand() % 100);
-        const uint64_t r2 = random ? random->RandomInt(100) : uint64_t(std::rand() % 100);
-        // The clock gives no milliseconds: once the two draws keep meeting
-        // uids taken, that field tells the new one apart.
-        const uint64_t millisecond = std::min<uint64_t>(now.millisecond + attempt / 16u, 999u);
-        uid = r1 * 24 + now.hour;
+    const uint64_t drawn = r1 * 100 + r2;
+    uint32_t level = std::min<uint32_t>(now.millisecond, kUidLevels - 1);
+    while (level + 1 < kUidLevels && m_uidLevelCounts[level] >= kUidPairs) ++level;
+    for (uint64_t k = 0; k < kUidPairs; ++k) {
+        const uint64_t pair = (drawn + k * 7919u) % kUidPairs;
+        uid = (pair / 100) * 24 + now.hour;
         uid = uid * 60 + now.second;
         uid = uid * 365 + now.dayOfYear;
-        uid = uid * 1000 + millisecond;
+        uid = uid * 1000 + level;
         uid = uid * 100 + (uint64_t(now.year) - 2004u) % 100u;
         uid = uid * 60 + now.minute;
-        uid = uid * 100 + r2;
-        if (m_uidsThisSecond.insert(uid).second || m_uidsThisSecond.size() >= kUidsPerSecond) break;
+        uid = uid * 100 + pair % 100;
+        if (m_uidsThisSecond.insert(uid).second) {
+            ++m_uidLevelCounts[level];
+            break;
+        }
     }
     if (out) *out = uid;
     return KV_OK;

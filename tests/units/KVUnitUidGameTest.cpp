@@ -45,4 +45,37 @@ TEST(KVUnitUidGameTest, UnitsMadeInOneBurstEachFindThemselvesByUid) {
     EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
 }
 
+// A level rebuilt from its seed (a restart within the same second) draws
+// the same random numbers as the first time: making a unit takes the same
+// draws from the game's sequence whether its uid was free or not, and the
+// uids still differ from those of the units left alive.
+TEST(KVUnitUidGameTest, ALevelRebuiltFromItsSeedDrawsTheSameNumbers) {
+    KVSceneUnitsWriter units;
+    units.AddPlainUnit("Spawner", 0x7001);
+    KVGameRig game;
+    game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+    game.WriteScript("level.lua",
+                     "kept, seen, shared = {}, {}, 0\n"
+                     "function build()\n"
+                     "  math.randomseed(42)\n"
+                     "  local draws = {}\n"
+                     "  for i = 1, 300 do\n"
+                     "    local u = KVUnitFactory.CreateUnit('Unit')\n"
+                     "    if seen[u.Uid] then shared = shared + 1 end\n"
+                     "    seen[u.Uid] = true\n"
+                     "    kept[#kept + 1] = u\n"
+                     "    draws[#draws + 1] = math.random(1000)\n"
+                     "  end\n"
+                     "  return table.concat(draws, ',')\n"
+                     "end\n");
+    ASSERT_TRUE(game.Start());
+    game.Step(2);
+    const std::string first = game.Eval("build()");
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(game.Eval("build()"), first);
+    EXPECT_EQ(game.Eval("build()"), first);
+    EXPECT_EQ(game.Eval("#kept .. ' made, ' .. shared .. ' shared'"), "900 made, 0 shared");
+    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+}
+
 } // namespace
