@@ -14,11 +14,16 @@ using namespace kvtest;
 
 namespace {
 
-TEST(KVUnitUidGameTest, UnitsMadeInOneBurstEachFindThemselvesByUid) {
+// The scene: one stored unit, Spawner.
+void AddSpawner(KVGameRig* game) {
     KVSceneUnitsWriter units;
     units.AddPlainUnit("Spawner", 0x7001);
+    game->AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+}
+
+TEST(KVUnitUidGameTest, UnitsMadeInOneBurstEachFindThemselvesByUid) {
     KVGameRig game;
-    game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+    AddSpawner(&game);
     // Made, copied from the stored unit and copied from a made one: 3,000
     // units kept alive, far more than two random draws of 100 tell apart
     // within a second.
@@ -50,10 +55,8 @@ TEST(KVUnitUidGameTest, UnitsMadeInOneBurstEachFindThemselvesByUid) {
 // draws from the game's sequence whether its uid was free or not, and the
 // uids still differ from those of the units left alive.
 TEST(KVUnitUidGameTest, ALevelRebuiltFromItsSeedDrawsTheSameNumbers) {
-    KVSceneUnitsWriter units;
-    units.AddPlainUnit("Spawner", 0x7001);
     KVGameRig game;
-    game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+    AddSpawner(&game);
     game.WriteScript("level.lua",
                      "kept, seen, shared = {}, {}, 0\n"
                      "function build()\n"
