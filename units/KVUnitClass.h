@@ -27,6 +27,10 @@ public:
     NameTrie<KVAttributeSlot> attributeNames;
     int32_t listedCount = 0;
     int32_t liveUnits = 0;
+    // No name from the class name and a counter below this is free (a unit
+    // made at run time takes the first free one, so its search starts
+    // here); a unit giving such a name up lowers it.
+    int32_t nameCounterFloor = 1;
     int32_t ownIndex = -1;
     // Attribute positions of the storage-kind-2 attributes, in order.
     std::vector<int32_t> components;

@@ -138,6 +138,7 @@ void KVUnitFactory::ReleaseUnits() {
     m_units.Clear();
     m_roots.Clear();
     m_names.Clear();
+    for (KVUnitClass& record : m_classes) record.nameCounterFloor = 1;
 }
 
 void KVUnitFactory::ReleaseAllUnits() {

@@ -194,6 +194,9 @@ public:
     void RenameUnit(KVUnit* unit, const std::string& name);
     void AddToNameIndex(KVUnit* unit);
     void RemoveFromNameIndex(KVUnit* unit);
+    // A name given up: the class whose run-time names it is of may find it
+    // free again (KVUnitClass::nameCounterFloor).
+    void NoteNameFreed(const std::string& name);
     bool IsHiddenUnit(int32_t unitIndex);
     // The units being closed: every unit whose own close has begun
     // (KVUnit::IsFoundByScripts), those a script closes among them. The mark

@@ -1,5 +1,8 @@
 // Finding units: the name index, uids, filtered queries, iterators over
 // the unit table and the root list, and the selected unit.
+#include <algorithm>
+#include <cstdint>
+
 #include "../kernel/KVCore.h"
 #include "KVUnit.h"
 #include "KVUnitFactory.h"
@@ -16,6 +19,25 @@ void KVUnitFactory::RemoveFromNameIndex(KVUnit* unit) {
     for (auto at = m_names.Find(unit->GetName()); !at.Empty(); at = NameTrie<int32_t>::NextOfName(at)) {
         if (at.Value() != unit->GetIndex()) continue;
         m_names.Erase(at);
+        NoteNameFreed(unit->GetName());
+        return;
+    }
+}
+
+void KVUnitFactory::NoteNameFreed(const std::string& name) {
+    // A name a unit made at run time would take: a class name, then a
+    // counter as CreateUnit writes it (at least three digits, no more
+    // leading zeros than that).
+    size_t digits = name.size();
+    while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
+    const size_t count = name.size() - digits;
+    if (count < 3 || count > 10 || digits == 0 || (count > 3 && name[digits] == '0')) return;
+    int64_t counter = 0;
+    for (size_t i = digits; i < name.size(); ++i) counter = counter * 10 + (name[i] - '0');
+    if (counter < 1 || counter >= INT32_MAX) return;
+    for (KVUnitClass& record : m_classes) {
+        if (record.name.size() != digits || name.compare(0, digits, record.name) != 0) continue;
+        record.nameCounterFloor = std::min(record.nameCounterFloor, int32_t(counter));
         return;
     }
 }

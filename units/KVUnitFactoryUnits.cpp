@@ -86,9 +86,11 @@ int32_t KVUnitFactory::CreateUnit(int32_t classIndex, KVUnit** out, int32_t opti
         if (!(options & KVCREATE_NO_NAME)) {
             // The class name and the first free counter: Sprite001, Sprite002 ...
             std::string name;
-            for (int32_t counter = 1; counter < INT32_MAX; ++counter) {
+            for (int32_t counter = std::max(record->nameCounterFloor, 1); counter < INT32_MAX; ++counter) {
                 name = Format("{0}{1:3}", record->name, counter);
-                if (m_names.Find(name).Empty()) break;
+                if (!m_names.Find(name).Empty()) continue;
+                record->nameCounterFloor = counter + 1;
+                break;
             }
             unit->SetNameQuiet(name);
         }
