@@ -353,11 +353,11 @@ void KVLua::SetupState() {
 
     CreateUnitMetatable();
     CreateNamespaceTable("Application", -1, false);
-    m_reservedNames = {"self"};
+    m_publishedNames.clear();
     lua_pushnil(L);
     while (lua_next(L, LUA_GLOBALSINDEX)) {
         lua_pop(L, 1);
-        if (lua_type(L, -1) == LUA_TSTRING) m_reservedNames.insert(lua_tostring(L, -1));
+        if (lua_type(L, -1) == LUA_TSTRING) m_publishedNames.insert(lua_tostring(L, -1));
     }
     LoadScriptDirectory(MakeAbsolutePath(GetProjectDirectory(), m_commonScriptDirectory));
     RegisterGlobalFunctions();

@@ -581,12 +581,13 @@ private:
     // index.
     int32_t m_asideCount = 0;
     // The names of the globals Lua and the engine publish before a game's
-    // script runs (Lua's functions and tables, the libraries, "Application",
-    // the unit metatable), and "self". A unit of such a name never takes
-    // the global: its table is kept aside (as a closing unit's is) for its
-    // life, and its close, rename or meeting leaves the global as published.
-    std::unordered_set<std::string> m_reservedNames;
-    bool IsReservedName(const std::string& name) const { return m_reservedNames.count(name) != 0; }
+    // script runs (Lua's functions and tables, the libraries,
+    // "Application", the unit metatable). A unit of such a name may take
+    // the table as its own, as it takes any plain table under its name;
+    // its close or rename leaves the table where it was, unbound, and never
+    // removes the global.
+    std::unordered_set<std::string> m_publishedNames;
+    bool IsPublishedName(const std::string& name) const { return m_publishedNames.count(name) != 0; }
     std::string m_classFunctionName;
     // Registry references to the units' names as Lua strings, by unit
     // index (LUA_NOREF for none).

@@ -62,9 +62,7 @@ int KVLua::UnitTableIndex(lua_State* L) {
     lua_rawget(L, LUA_GLOBALSINDEX);
     // A plain table stored under the name since is only read here: a read
     // writes no attribute, and the next meeting with the unit adopts it.
-    // (A reserved name's global is never the unit's.)
-    if (lua_type(L, -1) == LUA_TTABLE && lua_topointer(L, -1) != lua_topointer(L, 1) &&
-        !self->IsReservedName(binding->name)) {
+    if (lua_type(L, -1) == LUA_TTABLE && lua_topointer(L, -1) != lua_topointer(L, 1)) {
         lua_pushvalue(L, 2);
         lua_rawget(L, -2);
         if (!lua_isnil(L, -1)) return 1;
@@ -332,13 +330,8 @@ int KVLua::UnitTableNewIndex(lua_State* L) {
     // The binding is not read past this point without being found again:
     // pushing the name may allocate.
     lua_rawget(L, LUA_GLOBALSINDEX);
-    // A namespace whose global was replaced keeps its values itself, and
-    // so does one kept aside for a reserved name.
-    int target = 1;
-    if (lua_istable(L, -1) && !lua_rawequal(L, -1, 1)) {
-        binding = GetUnitBinding(L, 1, lua_upvalueindex(1));
-        if (!(binding && self->IsReservedName(binding->name))) target = 4;
-    }
+    // A namespace whose global was replaced keeps its values itself.
+    int target = lua_istable(L, -1) ? 4 : 1;
     lua_pushvalue(L, 2);
     lua_pushvalue(L, 3);
     lua_rawset(L, target);

@@ -57,8 +57,6 @@ bool KVLua::TakeNamedTable(int table, IKVUnit* unit, int32_t unitIndex, const st
         lua_pop(L, 1);
         return false;
     }
-    // A published global is never a unit's table.
-    if (IsReservedName(givenName)) return false;
     // Copied before anything below allocates (see IKVScriptUnits::GetUnitName).
     const std::string name = givenName;
     if (previous) previous = AbsoluteIndex(L, previous);
@@ -168,11 +166,6 @@ int KVLua::WriteAdoptedKeys(lua_State* L) {
 bool KVLua::AdoptNamedTable(IKVUnit* unit, int32_t unitIndex) {
     lua_State* L = m_state;
     if (!L || !m_units || !unit || !lua_checkstack(L, 4)) return false;
-    if (IsReservedName(m_units->GetUnitName(unit))) {
-        PushUnitTable(unitIndex);
-        lua_pop(L, 1);
-        return m_units->GetUnit(unitIndex) == unit && m_units->HasScript(unit);
-    }
     PushOwnNamespace(unit, unitIndex);
     const bool adopted = TakeNamedTable(-1, unit, unitIndex, m_units->GetUnitName(unit), MET);
     lua_pop(L, 1);
@@ -515,13 +508,6 @@ void KVLua::PushUnitTable(int32_t unitIndex) {
         SetAsideNamespace(unitIndex, -1);
         return;
     }
-    if (IsReservedName(name) && !(binding && binding->unitIndex == unitIndex)) {
-        lua_pop(L, 1);
-        PushNewNamespace(name.c_str(), unitIndex);
-        SetAsideNamespace(unitIndex, -1);
-        NoteUnitNamespace(-1, unitIndex);
-        return;
-    }
     if (!lua_isnil(L, -1)) {
         TakeNamedTable(-1, unit, unitIndex, name, MET);
         return;
@@ -581,54 +567,43 @@ int32_t KVLua::OnUnitRenamed(IKVUnit* unit, const char* newName) {
     const int32_t unitIndex = m_units->GetUnitIndex(unit);
     const int top = lua_gettop(L);
     const int old = top + 1;
-    // Under a reserved name the unit's table is the one aside (if any).
-    const bool oldReserved = IsReservedName(oldName), newReserved = IsReservedName(newName);
-    if (oldReserved) {
-        PushOwnNamespace(unit, unitIndex);
-    } else {
-        lua_pushlstring(L, oldName.data(), oldName.size());
-        lua_rawget(L, LUA_GLOBALSINDEX);
-    }
-    // The unit's own table: bound to it, or a plain one not met yet.
-    UnitBinding* own = lua_istable(L, old) ? GetUnitBinding(L, old) : nullptr;
-    const bool owned = own ? own->unitIndex == unitIndex : !oldReserved && IsPlainTable(L, old);
-    auto dropOldGlobal = [&] {
-        if (oldReserved) return;
-        lua_pushlstring(L, oldName.data(), oldName.size());
-        lua_pushnil(L);
-        lua_rawset(L, LUA_GLOBALSINDEX);
-    };
-    if (newReserved) {
-        // The published global stays: the unit's table goes aside.
-        if (owned) {
-            dropOldGlobal();
-            RenameBinding(old, newName);
-            SetAsideNamespace(unitIndex, old);
-        }
-        lua_settop(L, top);
-        return KV_OK;
-    }
-    if (oldReserved && owned) {
-        lua_pushnil(L);
-        SetAsideNamespace(unitIndex, -1);
-        lua_pop(L, 1);
-    }
+    lua_pushlstring(L, oldName.data(), oldName.size());
+    lua_rawget(L, LUA_GLOBALSINDEX);
     lua_pushstring(L, newName);
     lua_rawget(L, LUA_GLOBALSINDEX);
+    // The unit's own table: bound to it, or a plain one not met yet.
+    UnitBinding* own = lua_istable(L, old) ? GetUnitBinding(L, old) : nullptr;
+    const bool owned = own ? own->unitIndex == unitIndex : IsPlainTable(L, old);
+    if (owned && IsPublishedName(oldName)) {
+        // A published table the unit took stays where it was, unbound; the
+        // unit finds a table under its new name as a unit without one does.
+        if (own) own->unitIndex = -1;
+        TakeNamedTable(top + 2, unit, unitIndex, newName, NAME_TAKEN);
+        lua_settop(L, top);
+        return KV_OK;
+    }
     if (TakeNamedTable(top + 2, unit, unitIndex, newName, NAME_TAKEN, owned ? old : 0)) {
         if (owned) {
-            dropOldGlobal();
+            lua_pushlstring(L, oldName.data(), oldName.size());
+            lua_pushnil(L);
+            lua_rawset(L, LUA_GLOBALSINDEX);
             RenameBinding(old, newName);
         }
         lua_settop(L, top);
         return KV_OK;
     }
+    // A published value (Lua's print, say) is neither moved nor written over.
+    const bool newHeld = IsPublishedName(newName) && !lua_isnil(L, top + 2);
     lua_settop(L, old);
-    if (!lua_isnil(L, old) && (owned || !oldReserved)) {
-        lua_pushstring(L, newName);
-        lua_pushvalue(L, old);
+    if (!lua_isnil(L, old) && !IsPublishedName(oldName)) {
+        if (!newHeld) {
+            lua_pushstring(L, newName);
+            lua_pushvalue(L, old);
+            lua_rawset(L, LUA_GLOBALSINDEX);
+        }
+        lua_pushlstring(L, oldName.data(), oldName.size());
+        lua_pushnil(L);
         lua_rawset(L, LUA_GLOBALSINDEX);
-        dropOldGlobal();
         RenameBinding(old, newName);
     }
     lua_settop(L, top);
@@ -660,17 +635,19 @@ int32_t KVLua::OnUnitClosed(IKVUnit* unit) {
     lua_pushlstring(L, name.data(), name.size());
     lua_rawget(L, LUA_GLOBALSINDEX);
     UnitBinding* binding = lua_istable(L, -1) ? GetUnitBinding(L, -1) : nullptr;
-    bool kept = false;
+    const bool published = IsPublishedName(name);
+    bool kept = published;
     if (binding && binding->unitIndex >= 0 && binding->unitIndex == unitIndex)
-        binding->unitIndex = kClosedUnit;
+        // A published table stays the game's: unbound, as before the unit.
+        binding->unitIndex = published ? -1 : kClosedUnit;
     else if (binding)
-        kept = m_units->GetUnit(binding->unitIndex) != nullptr;
+        kept = kept || m_units->GetUnit(binding->unitIndex) != nullptr;
     else if (!lua_isnil(L, -1))
         // A value that is no plain table (a function, a number, a table of
         // the script's with a metatable) was never the unit's table.
-        kept = !IsPlainTable(L, -1) || m_units->FindUnitIndex(name.c_str(), nullptr) >= 0;
+        kept = kept || !IsPlainTable(L, -1) || m_units->FindUnitIndex(name.c_str(), nullptr) >= 0;
     lua_pop(L, 1);
-    if (!kept && !IsReservedName(name)) RemoveGlobal(name.c_str());
+    if (!kept) RemoveGlobal(name.c_str());
     return KV_OK;
 }
 

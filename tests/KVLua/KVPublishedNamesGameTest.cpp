@@ -1,0 +1,91 @@
+// Units whose names are those of globals Lua and the engine publish (a
+// library, the unit metatable, "Application", Lua's own functions and
+// tables) or of a game's own value, in a level a game loads and unloads,
+// and a unit renamed onto such a name and off it at run time: a unit may
+// take such a table as its own while it lives, but neither its close nor
+// its rename takes the global from the game. Units stored in scene files,
+// scripts as a game writes them, stepped by the core.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/KVGameRig.h"
+#include "support/KVSceneUnitsWriter.h"
+
+using namespace kvl;
+using namespace kvtest;
+
+namespace {
+
+const char* const kNames[] = {"KVLog", "A0C4", "Application", "print", "string"};
+
+// What the game checks of its globals: each answer joined by spaces.
+const char* const kScript =
+    "level = 'scenes/level.kvl'\n"
+    "score = 5\n"
+    "-- The unit KVLog takes the library's table: a handler written there runs.\n"
+    "function KVLog.OnUpdate() logTicks = (logTicks or 0) + 1 end\n"
+    "function globals()\n"
+    "  local out = {}\n"
+    "  out[#out + 1] = type(KVLog) .. ':' .. type(KVLog.Log)\n"
+    "  out[#out + 1] = type(print) .. ':' .. type(string) .. ':' .. string.format('%d', 7)\n"
+    "  out[#out + 1] = tostring(score)\n"
+    "  out[#out + 1] = tostring(Alfa.Name)\n"
+    "  out[#out + 1] = tostring(KVUnitFactory.CreateUnit('Unit').Name ~= nil)\n"
+    "  out[#out + 1] = type(Application)\n"
+    "  return table.concat(out, ' ')\n"
+    "end\n";
+
+const std::string kGlobals = "table:function function:table:7 5 Alfa true table";
+
+TEST(KVPublishedNamesGameTest, ALevelOfUnitsNamedLikePublishedGlobalsLeavesThemWhenItCloses) {
+    KVSceneUnitsWriter main;
+    main.AddPlainUnit("Alfa", 0x7202);
+    KVSceneUnitsWriter level;
+    uint64_t uid = 0x7300;
+    for (const char* name : kNames) level.AddPlainUnit(name, uid++);
+    // And one named like a value of the game's own.
+    level.AddPlainUnit("score", uid++);
+    KVGameRig game;
+    game.AddScene("scenes/main.kvl", main.Scene(0x20004, KVGameRig::kProjectId));
+    game.AddScene("scenes/level.kvl", level.Scene(0x20004, KVGameRig::kProjectId));
+    game.WriteScript("game.lua", kScript);
+    ASSERT_TRUE(game.Start());
+    game.Step(3);
+    EXPECT_EQ(game.Eval("globals()"), kGlobals);
+    EXPECT_NE(game.Eval("logTicks"), "nil");
+    game.Run("KVFileManager.UnloadGroup(level)");
+    game.Step(2);
+    EXPECT_EQ(game.Eval("globals()"), kGlobals) << "after the level's units closed";
+    // The library's table is the game's again: a missing key reads nil.
+    EXPECT_EQ(game.Eval("tostring(KVLog.Missing)"), "nil");
+    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+}
+
+TEST(KVPublishedNamesGameTest, AUnitRenamedOntoAPublishedNameAndOffLeavesTheGlobal) {
+    KVSceneUnitsWriter main;
+    main.AddPlainUnit("Alfa", 0x7401);
+    KVGameRig game;
+    game.AddScene("scenes/main.kvl", main.Scene(0x20004, KVGameRig::kProjectId));
+    game.WriteScript("game.lua", kScript);
+    ASSERT_TRUE(game.Start());
+    game.Step(2);
+    for (const char* name : kNames) {
+        SCOPED_TRACE(name);
+        const std::string n = name;
+        game.Run("u = KVUnitFactory.CreateUnit('Unit')");
+        game.Run("u.Name = '" + n + "'");
+        EXPECT_EQ(game.Eval("u.Name"), n);
+        game.Run("u.Name = 'Back'");
+        EXPECT_EQ(game.Eval("unit('Back').Name"), "Back");
+        EXPECT_EQ(game.Eval("globals()"), kGlobals) << "renamed off";
+        game.Run("u.Name = '" + n + "'");
+        game.Run("KVUnitFactory.CloseUnit(u) u = nil");
+        game.Step(2);
+        EXPECT_EQ(game.Eval("globals()"), kGlobals) << "closed";
+        EXPECT_EQ(game.Eval("tostring(rawget(_G, 'Back'))"), "nil");
+    }
+    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+}
+
+} // namespace
