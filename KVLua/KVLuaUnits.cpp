@@ -807,6 +807,8 @@ void KVLua::RegisterGlobalFunctions() {
     }
     lua_pushcfunction(L, GlobalNamespace);
     lua_setfield(L, LUA_GLOBALSINDEX, "namespace");
+    // Published too, after the scripts' main chunks.
+    for (const char* name : {"unit", "log", "namespace"}) m_publishedNames.insert(name);
 }
 
 int KVLua::GlobalUnit(lua_State* L) {

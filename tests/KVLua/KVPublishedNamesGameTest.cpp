@@ -17,7 +17,7 @@ using namespace kvtest;
 
 namespace {
 
-const char* const kNames[] = {"KVLog", "A0C4", "Application", "print", "string"};
+const char* const kNames[] = {"KVLog", "A0C4", "Application", "print", "string", "log", "unit"};
 
 // What the game checks of its globals: each answer joined by spaces.
 const char* const kScript =
@@ -32,11 +32,11 @@ const char* const kScript =
     "  out[#out + 1] = tostring(score)\n"
     "  out[#out + 1] = tostring(Alfa.Name)\n"
     "  out[#out + 1] = tostring(KVUnitFactory.CreateUnit('Unit').Name ~= nil)\n"
-    "  out[#out + 1] = type(Application)\n"
+    "  out[#out + 1] = type(Application) .. ':' .. type(log) .. ':' .. type(unit)\n"
     "  return table.concat(out, ' ')\n"
     "end\n";
 
-const std::string kGlobals = "table:function function:table:7 5 Alfa true table";
+const std::string kGlobals = "table:function function:table:7 5 Alfa true table:function:function";
 
 TEST(KVPublishedNamesGameTest, ALevelOfUnitsNamedLikePublishedGlobalsLeavesThemWhenItCloses) {
     KVSceneUnitsWriter main;
