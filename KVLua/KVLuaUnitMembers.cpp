@@ -59,16 +59,19 @@ int KVLua::UnitTableIndex(lua_State* L) {
     // The global table named in the binding; the table itself already
     // answered nil, so only another one is asked.
     self->PushBindingName(L, binding->name, unitIndex);
+    lua_pushvalue(L, -1);
     lua_rawget(L, LUA_GLOBALSINDEX);
     // A plain table stored under the name since is only read here: a read
-    // writes no attribute, and the next meeting with the unit adopts it.
-    if (lua_type(L, -1) == LUA_TTABLE && lua_topointer(L, -1) != lua_topointer(L, 1)) {
+    // writes no attribute, and the next meeting with the unit adopts it. A
+    // published global is never one (the unit's table is kept aside).
+    if (lua_type(L, -1) == LUA_TTABLE && lua_topointer(L, -1) != lua_topointer(L, 1) &&
+        !self->IsPublishedName(lua_tostring(L, -2))) {
         lua_pushvalue(L, 2);
         lua_rawget(L, -2);
         if (!lua_isnil(L, -1)) return 1;
         lua_pop(L, 1);
     }
-    lua_pop(L, 1);
+    lua_pop(L, 2);
     if (unitIndex == -1) {
         lua_pushnil(L);
         return 1;
@@ -330,8 +333,13 @@ int KVLua::UnitTableNewIndex(lua_State* L) {
     // The binding is not read past this point without being found again:
     // pushing the name may allocate.
     lua_rawget(L, LUA_GLOBALSINDEX);
-    // A namespace whose global was replaced keeps its values itself.
-    int target = lua_istable(L, -1) ? 4 : 1;
+    // A namespace whose global was replaced keeps its values itself, and
+    // so does one kept aside under a published name.
+    int target = 1;
+    if (lua_istable(L, -1) && !lua_rawequal(L, -1, 1)) {
+        binding = GetUnitBinding(L, 1, lua_upvalueindex(1));
+        if (!(binding && self->IsPublishedName(binding->name))) target = 4;
+    }
     lua_pushvalue(L, 2);
     lua_pushvalue(L, 3);
     lua_rawset(L, target);

@@ -561,49 +561,76 @@ int32_t KVLua::UpdateUnitBinding(IKVUnit* unit) {
 
 int32_t KVLua::OnUnitRenamed(IKVUnit* unit, const char* newName) {
     lua_State* L = m_state;
-    if (!L || !m_units || !unit || !newName || !lua_checkstack(L, 6)) return KV_INVALID;
+    if (!L || !m_units || !unit || !newName || !lua_checkstack(L, 8)) return KV_INVALID;
     std::string oldName = m_units->GetUnitName(unit);
     if (oldName == newName) return KV_OK;
     const int32_t unitIndex = m_units->GetUnitIndex(unit);
+    const bool oldPublished = IsPublishedName(oldName), newPublished = IsPublishedName(newName);
     const int top = lua_gettop(L);
     const int old = top + 1;
-    lua_pushlstring(L, oldName.data(), oldName.size());
-    lua_rawget(L, LUA_GLOBALSINDEX);
+    // Under a published name the unit's table may be kept aside.
+    if (oldPublished) {
+        PushOwnNamespace(unit, unitIndex);
+    } else {
+        lua_pushlstring(L, oldName.data(), oldName.size());
+        lua_rawget(L, LUA_GLOBALSINDEX);
+    }
     lua_pushstring(L, newName);
     lua_rawget(L, LUA_GLOBALSINDEX);
     // The unit's own table: bound to it, or a plain one not met yet.
     UnitBinding* own = lua_istable(L, old) ? GetUnitBinding(L, old) : nullptr;
-    const bool owned = own ? own->unitIndex == unitIndex : IsPlainTable(L, old);
-    if (owned && IsPublishedName(oldName)) {
-        // A published table the unit took stays where it was, unbound; the
-        // unit finds a table under its new name as a unit without one does.
-        if (own) own->unitIndex = -1;
-        TakeNamedTable(top + 2, unit, unitIndex, newName, NAME_TAKEN);
+    const bool owned = own ? own->unitIndex == unitIndex : !oldPublished && IsPlainTable(L, old);
+    bool aside = false;
+    if (owned && oldPublished) {
+        lua_pushlstring(L, oldName.data(), oldName.size());
+        lua_rawget(L, LUA_GLOBALSINDEX);
+        aside = !lua_rawequal(L, -1, old);
+        lua_pop(L, 1);
+        if (!aside) {
+            // A published table the unit took stays where it was, unbound;
+            // the unit finds a table under its new name as a unit without
+            // one does.
+            own->unitIndex = -1;
+            TakeNamedTable(top + 2, unit, unitIndex, newName, NAME_TAKEN);
+            lua_settop(L, top);
+            return KV_OK;
+        }
+        // Its own table, kept aside, goes with it.
+        lua_pushnil(L);
+        SetAsideNamespace(unitIndex, -1);
+        lua_pop(L, 1);
+    }
+    auto dropOldGlobal = [&] {
+        if (oldPublished) return;
+        lua_pushlstring(L, oldName.data(), oldName.size());
+        lua_pushnil(L);
+        lua_rawset(L, LUA_GLOBALSINDEX);
+    };
+    if (newPublished) {
+        // A published global is neither taken nor written over: the unit's
+        // table is kept aside under the new name, found by it as before.
+        if (owned) {
+            dropOldGlobal();
+            RenameBinding(old, newName);
+            SetAsideNamespace(unitIndex, old);
+        }
         lua_settop(L, top);
         return KV_OK;
     }
     if (TakeNamedTable(top + 2, unit, unitIndex, newName, NAME_TAKEN, owned ? old : 0)) {
         if (owned) {
-            lua_pushlstring(L, oldName.data(), oldName.size());
-            lua_pushnil(L);
-            lua_rawset(L, LUA_GLOBALSINDEX);
+            dropOldGlobal();
             RenameBinding(old, newName);
         }
         lua_settop(L, top);
         return KV_OK;
     }
-    // A published value (Lua's print, say) is neither moved nor written over.
-    const bool newHeld = IsPublishedName(newName) && !lua_isnil(L, top + 2);
     lua_settop(L, old);
-    if (!lua_isnil(L, old) && !IsPublishedName(oldName)) {
-        if (!newHeld) {
-            lua_pushstring(L, newName);
-            lua_pushvalue(L, old);
-            lua_rawset(L, LUA_GLOBALSINDEX);
-        }
-        lua_pushlstring(L, oldName.data(), oldName.size());
-        lua_pushnil(L);
+    if (!lua_isnil(L, old) && (owned || !oldPublished)) {
+        lua_pushstring(L, newName);
+        lua_pushvalue(L, old);
         lua_rawset(L, LUA_GLOBALSINDEX);
+        dropOldGlobal();
         RenameBinding(old, newName);
     }
     lua_settop(L, top);

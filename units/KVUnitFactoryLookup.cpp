@@ -27,18 +27,19 @@ void KVUnitFactory::RemoveFromNameIndex(KVUnit* unit) {
 void KVUnitFactory::NoteNameFreed(const std::string& name) {
     // A name a unit made at run time would take: a class name, then a
     // counter as CreateUnit writes it (at least three digits, no more
-    // leading zeros than that).
+    // leading zeros than that). Class names may end in digits themselves.
     size_t digits = name.size();
     while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
-    const size_t count = name.size() - digits;
-    if (count < 3 || count > 10 || digits == 0 || (count > 3 && name[digits] == '0')) return;
-    int64_t counter = 0;
-    for (size_t i = digits; i < name.size(); ++i) counter = counter * 10 + (name[i] - '0');
-    if (counter < 1 || counter >= INT32_MAX) return;
+    if (name.size() - digits < 3) return;
     for (KVUnitClass& record : m_classes) {
-        if (record.name.size() != digits || name.compare(0, digits, record.name) != 0) continue;
+        const size_t prefix = record.name.size();
+        const size_t count = name.size() - prefix;
+        if (prefix < digits || count < 3 || count > 10 || name.compare(0, prefix, record.name) != 0) continue;
+        if (count > 3 && name[prefix] == '0') continue;
+        int64_t counter = 0;
+        for (size_t i = prefix; i < name.size(); ++i) counter = counter * 10 + (name[i] - '0');
+        if (counter < 1 || counter >= INT32_MAX) continue;
         record.nameCounterFloor = std::min(record.nameCounterFloor, int32_t(counter));
-        return;
     }
 }
 

@@ -88,4 +88,40 @@ TEST(KVPublishedNamesGameTest, AUnitRenamedOntoAPublishedNameAndOffLeavesTheGlob
     EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
 }
 
+// A unit of the game's, with a handler and a value in its table, renamed
+// through a published name and on to a name of its own: its table goes
+// with it, its handler runs all along, and the global stays the game's.
+TEST(KVPublishedNamesGameTest, AUnitRenamedThroughAPublishedNameKeepsItsTable) {
+    KVSceneUnitsWriter main;
+    main.AddPlainUnit("Alfa", 0x7501);
+    KVGameRig game;
+    game.AddScene("scenes/main.kvl", main.Scene(0x20004, KVGameRig::kProjectId));
+    game.WriteScript("game.lua", kScript);
+    ASSERT_TRUE(game.Start());
+    game.Step(2);
+    for (const char* name : {"print", "VideoPlayer", "string", "Application"}) {
+        SCOPED_TRACE(name);
+        const std::string n = name;
+        game.Run("b = KVUnitFactory.CreateUnit('Unit') b.Name = 'Boat' b.Update = true ticks = 0\n"
+                 "b.mark = 'kept' function b.OnUpdate() ticks = ticks + 1 end");
+        game.Step(2);
+        game.Run("b.Name = '" + n + "'");
+        game.Step(2);
+        EXPECT_EQ(game.Eval("b.mark .. ' ' .. tostring(rawequal(unit('" + n + "'), b))"), "kept true");
+        const int before = std::stoi(game.Eval("ticks"));
+        game.Step(2);
+        EXPECT_GT(std::stoi(game.Eval("ticks")), before) << "under the published name";
+        EXPECT_EQ(game.Eval("globals()"), kGlobals);
+        game.Run("b.Name = 'Boat'");
+        EXPECT_EQ(game.Eval("unit('Boat').mark .. ' ' .. tostring(rawequal(Boat, b))"), "kept true");
+        const int back = std::stoi(game.Eval("ticks"));
+        game.Step(2);
+        EXPECT_GT(std::stoi(game.Eval("ticks")), back) << "back under a name of its own";
+        game.Run("KVUnitFactory.CloseUnit(b) b = nil");
+        game.Step(1);
+        EXPECT_EQ(game.Eval("globals()"), kGlobals);
+    }
+    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+}
+
 } // namespace

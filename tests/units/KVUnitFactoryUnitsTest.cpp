@@ -27,6 +27,15 @@ TEST(KVUnitFactoryUnitsTest, GeneratedNamesTakeTheFirstFreeCounter) {
     first->Release();
     EXPECT_EQ(Make(units, "Sprite")->GetName(), "Sprite001");
     EXPECT_EQ(Make(units, "Sprite")->GetName(), "Sprite003");
+    // A class whose name ends in digits takes a name given up again first,
+    // as every class does ("Enemy7001" is Enemy7's first, not Enemy's 7001st).
+    ASSERT_GE(units.RegisterClass("Enemy7", 0x454E454D5937ull, &KVUnit::Create), 0);
+    KVUnit* enemy = Make(units, "Enemy7");
+    EXPECT_EQ(enemy->GetName(), "Enemy7001");
+    EXPECT_EQ(Make(units, "Enemy7")->GetName(), "Enemy7002");
+    enemy->Release();
+    EXPECT_EQ(Make(units, "Enemy7")->GetName(), "Enemy7001");
+    EXPECT_EQ(Make(units, "Enemy7")->GetName(), "Enemy7003");
     // A unit made without a name gets none, nor any events.
     KVUnit* nameless = Make(units, "Sprite", KVCREATE_RUNTIME | KVCREATE_NO_NAME);
     EXPECT_EQ(nameless->GetName(), "");
