@@ -467,6 +467,8 @@ private:
     // Sets the table at that stack position aside for the unit (nil takes
     // it back).
     void SetAsideNamespace(int32_t unitIndex, int table);
+    // Whether the table at the index is the one kept aside for the unit.
+    bool IsAsideNamespace(int32_t unitIndex, int table);
     // The table set aside for the unit, if any, answers for no unit from
     // now on and is taken back.
     void CloseAsideNamespace(int32_t unitIndex);

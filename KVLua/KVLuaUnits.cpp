@@ -386,6 +386,22 @@ void KVLua::CloseAsideNamespace(int32_t unitIndex) {
 
 void KVLua::OnUnitRemoved(int32_t unitIndex) { CloseAsideNamespace(unitIndex); }
 
+bool KVLua::IsAsideNamespace(int32_t unitIndex, int table) {
+    lua_State* L = m_state;
+    if (!L || m_asideCount == 0 || unitIndex < 0 || !lua_checkstack(L, 2)) return false;
+    table = AbsoluteIndex(L, table);
+    lua_pushstring(L, kAsideKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    bool aside = false;
+    if (lua_istable(L, -1)) {
+        lua_rawgeti(L, -1, unitIndex);
+        aside = lua_rawequal(L, -1, table) != 0;
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return aside;
+}
+
 void KVLua::SetAsideNamespace(int32_t unitIndex, int table) {
     lua_State* L = m_state;
     if (!L || unitIndex < 0 || !lua_checkstack(L, 4)) return;
@@ -580,18 +596,19 @@ int32_t KVLua::OnUnitRenamed(IKVUnit* unit, const char* newName) {
     // The unit's own table: bound to it, or a plain one not met yet.
     UnitBinding* own = lua_istable(L, old) ? GetUnitBinding(L, old) : nullptr;
     const bool owned = own ? own->unitIndex == unitIndex : !oldPublished && IsPlainTable(L, old);
-    bool aside = false;
     if (owned && oldPublished) {
-        lua_pushlstring(L, oldName.data(), oldName.size());
-        lua_rawget(L, LUA_GLOBALSINDEX);
-        aside = !lua_rawequal(L, -1, old);
-        lua_pop(L, 1);
-        if (!aside) {
+        if (!IsAsideNamespace(unitIndex, old)) {
             // A published table the unit took stays where it was, unbound;
             // the unit finds a table under its new name as a unit without
-            // one does.
+            // one does (kept aside when that name is published too).
             own->unitIndex = -1;
-            TakeNamedTable(top + 2, unit, unitIndex, newName, NAME_TAKEN);
+            if (newPublished) {
+                PushNewNamespace(newName, unitIndex);
+                SetAsideNamespace(unitIndex, -1);
+                NoteUnitNamespace(-1, unitIndex);
+            } else {
+                TakeNamedTable(top + 2, unit, unitIndex, newName, NAME_TAKEN);
+            }
             lua_settop(L, top);
             return KV_OK;
         }

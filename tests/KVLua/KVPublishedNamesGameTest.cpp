@@ -54,6 +54,13 @@ TEST(KVPublishedNamesGameTest, ALevelOfUnitsNamedLikePublishedGlobalsLeavesThemW
     game.Step(3);
     EXPECT_EQ(game.Eval("globals()"), kGlobals);
     EXPECT_NE(game.Eval("logTicks"), "nil");
+    // The unit string, which took Lua's string table, renamed onto another
+    // published name and on: its values are its own, never the library's.
+    game.Run("g = unit('string') g.Name = 'VideoPlayer' g = KVUnitFactory.GetUnit('VideoPlayer') g.v = 5");
+    EXPECT_EQ(game.Eval("tostring(rawget(VideoPlayer, 'v')) .. ' ' .. g.v"), "nil 5");
+    game.Run("g.Name = 'Boaty'");
+    EXPECT_EQ(game.Eval("tostring(rawget(VideoPlayer, 'v')) .. ' ' .. Boaty.v"), "nil 5");
+    EXPECT_EQ(game.Eval("globals()"), kGlobals);
     game.Run("KVFileManager.UnloadGroup(level)");
     game.Step(2);
     EXPECT_EQ(game.Eval("globals()"), kGlobals) << "after the level's units closed";
@@ -62,14 +69,20 @@ TEST(KVPublishedNamesGameTest, ALevelOfUnitsNamedLikePublishedGlobalsLeavesThemW
     EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
 }
 
-TEST(KVPublishedNamesGameTest, AUnitRenamedOntoAPublishedNameAndOffLeavesTheGlobal) {
+// A game of one stored unit, Alfa, and the game's script, two frames on.
+bool StartWithAlfa(KVGameRig* game) {
     KVSceneUnitsWriter main;
     main.AddPlainUnit("Alfa", 0x7401);
+    game->AddScene("scenes/main.kvl", main.Scene(0x20004, KVGameRig::kProjectId));
+    game->WriteScript("game.lua", kScript);
+    if (!game->Start()) return false;
+    game->Step(2);
+    return true;
+}
+
+TEST(KVPublishedNamesGameTest, AUnitRenamedOntoAPublishedNameAndOffLeavesTheGlobal) {
     KVGameRig game;
-    game.AddScene("scenes/main.kvl", main.Scene(0x20004, KVGameRig::kProjectId));
-    game.WriteScript("game.lua", kScript);
-    ASSERT_TRUE(game.Start());
-    game.Step(2);
+    ASSERT_TRUE(StartWithAlfa(&game));
     for (const char* name : kNames) {
         SCOPED_TRACE(name);
         const std::string n = name;
@@ -92,13 +105,8 @@ TEST(KVPublishedNamesGameTest, AUnitRenamedOntoAPublishedNameAndOffLeavesTheGlob
 // through a published name and on to a name of its own: its table goes
 // with it, its handler runs all along, and the global stays the game's.
 TEST(KVPublishedNamesGameTest, AUnitRenamedThroughAPublishedNameKeepsItsTable) {
-    KVSceneUnitsWriter main;
-    main.AddPlainUnit("Alfa", 0x7501);
     KVGameRig game;
-    game.AddScene("scenes/main.kvl", main.Scene(0x20004, KVGameRig::kProjectId));
-    game.WriteScript("game.lua", kScript);
-    ASSERT_TRUE(game.Start());
-    game.Step(2);
+    ASSERT_TRUE(StartWithAlfa(&game));
     for (const char* name : {"print", "VideoPlayer", "string", "Application"}) {
         SCOPED_TRACE(name);
         const std::string n = name;
