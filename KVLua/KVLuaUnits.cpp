@@ -525,7 +525,11 @@ void KVLua::PushUnitTable(int32_t unitIndex) {
         return;
     }
     if (!lua_isnil(L, -1)) {
-        TakeNamedTable(-1, unit, unitIndex, name, MET);
+        // A published table another unit of the name took and left (closed
+        // or renamed away) waits unbound: the next unit of the name met
+        // takes it, as a unit loaded under the name would.
+        const bool left = binding && binding->unitIndex == -1 && IsPublishedName(name);
+        TakeNamedTable(-1, unit, unitIndex, name, left ? NAME_TAKEN : MET);
         return;
     }
     lua_pop(L, 1);

@@ -69,6 +69,37 @@ TEST(KVPublishedNamesGameTest, ALevelOfUnitsNamedLikePublishedGlobalsLeavesThemW
     EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
 }
 
+// Two units of one published name: when one is renamed away, or closes,
+// the other answers under the name.
+TEST(KVPublishedNamesGameTest, TheOtherUnitOfAPublishedNameAnswersWhenOneLeaves) {
+    KVSceneUnitsWriter main;
+    main.AddPlainUnit("Alfa", 0x7601);
+    main.AddPlainUnit("table", 0x7602);
+    main.AddPlainUnit("table", 0x7603);
+    main.AddPlainUnit("string", 0x7604);
+    KVSceneUnitsWriter level;
+    level.AddPlainUnit("string", 0x7605);
+    KVGameRig game;
+    game.AddScene("scenes/main.kvl", main.Scene(0x20004, KVGameRig::kProjectId));
+    game.AddScene("scenes/level.kvl", level.Scene(0x20004, KVGameRig::kProjectId));
+    game.WriteScript("game.lua", kScript);
+    ASSERT_TRUE(game.Start());
+    game.Step(2);
+    // One of two units named table renamed away: the other answers.
+    game.Run("KVUnitFactory.GetUnit('table').Name = 'Boaty'");
+    EXPECT_EQ(game.Eval("tostring(KVUnitFactory.GetUnit('table').Name) .. ' ' .. tostring(unit('table').Name)"),
+              "table table");
+    EXPECT_EQ(game.Eval("Boaty.Name"), "Boaty");
+    // One of two units named string closes with its level: the other answers.
+    game.Run("unit('string')");
+    game.Run("KVFileManager.UnloadGroup(level)");
+    game.Step(2);
+    EXPECT_EQ(game.Eval("tostring(KVUnitFactory.GetUnit('string').Name) .. ' ' .. tostring(unit('string').Name)"),
+              "string string");
+    EXPECT_EQ(game.Eval("globals()"), kGlobals);
+    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+}
+
 // A game of one stored unit, Alfa, and the game's script, two frames on.
 bool StartWithAlfa(KVGameRig* game) {
     KVSceneUnitsWriter main;
