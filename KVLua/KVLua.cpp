@@ -353,7 +353,8 @@ void KVLua::SetupState() {
 
     CreateUnitMetatable();
     CreateNamespaceTable("Application", -1, false);
-    m_publishedNames.clear();
+    // "self" names the running unit: no unit's table is ever stored there.
+    m_publishedNames = {"self"};
     lua_pushnil(L);
     while (lua_next(L, LUA_GLOBALSINDEX)) {
         lua_pop(L, 1);

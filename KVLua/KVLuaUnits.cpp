@@ -524,6 +524,17 @@ void KVLua::PushUnitTable(int32_t unitIndex) {
         SetAsideNamespace(unitIndex, -1);
         return;
     }
+    if (name == "self" ? !(binding && binding->unitIndex == unitIndex) : !lua_isnil(L, -1) && !IsTableForUnit(-1)) {
+        // No table can stand under the name: a value the game or Lua holds
+        // there (print, say, or the globals) is not one, and a global "self"
+        // would hide the running unit from every handler. The unit's table
+        // is kept aside.
+        lua_pop(L, 1);
+        PushNewNamespace(name.c_str(), unitIndex);
+        SetAsideNamespace(unitIndex, -1);
+        NoteUnitNamespace(-1, unitIndex);
+        return;
+    }
     if (!lua_isnil(L, -1)) {
         // A published table another unit of the name took and left (closed
         // or renamed away) waits unbound: the next unit of the name met
@@ -537,6 +548,16 @@ void KVLua::PushUnitTable(int32_t unitIndex) {
     // global or the unit's name meanwhile.
     PushNamespaceTable(name.c_str(), unitIndex, true);
     NoteUnitNamespace(-1, unitIndex);
+}
+
+bool KVLua::IsTableForUnit(int index) const {
+    lua_State* L = m_state;
+    index = AbsoluteIndex(L, index);
+    if (!lua_istable(L, index)) return false;
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    const bool globals = lua_rawequal(L, -1, index) != 0;
+    lua_pop(L, 1);
+    return !globals;
 }
 
 void KVLua::NoteUnitNamespace(int table, int32_t unitIndex) {
@@ -585,51 +606,52 @@ int32_t KVLua::OnUnitRenamed(IKVUnit* unit, const char* newName) {
     std::string oldName = m_units->GetUnitName(unit);
     if (oldName == newName) return KV_OK;
     const int32_t unitIndex = m_units->GetUnitIndex(unit);
-    const bool oldPublished = IsPublishedName(oldName), newPublished = IsPublishedName(newName);
+    const bool oldPublished = IsPublishedName(oldName);
     const int top = lua_gettop(L);
     const int old = top + 1;
-    // Under a published name the unit's table may be kept aside.
-    if (oldPublished) {
-        PushOwnNamespace(unit, unitIndex);
-    } else {
-        lua_pushlstring(L, oldName.data(), oldName.size());
-        lua_rawget(L, LUA_GLOBALSINDEX);
-    }
+    // The unit's table may be kept aside (see PushUnitTable).
+    PushOwnNamespace(unit, unitIndex);
     lua_pushstring(L, newName);
     lua_rawget(L, LUA_GLOBALSINDEX);
+    // A published global, or a value no table can be (a game's function),
+    // is neither taken nor written over.
+    const bool newHeld = IsPublishedName(newName) || (!lua_isnil(L, top + 2) && !IsTableForUnit(top + 2));
     // The unit's own table: bound to it, or a plain one not met yet.
     UnitBinding* own = lua_istable(L, old) ? GetUnitBinding(L, old) : nullptr;
     const bool owned = own ? own->unitIndex == unitIndex : !oldPublished && IsPlainTable(L, old);
-    if (owned && oldPublished) {
-        if (!IsAsideNamespace(unitIndex, old)) {
-            // A published table the unit took stays where it was, unbound;
-            // the unit finds a table under its new name as a unit without
-            // one does (kept aside when that name is published too).
-            own->unitIndex = -1;
-            if (newPublished) {
-                PushNewNamespace(newName, unitIndex);
-                SetAsideNamespace(unitIndex, -1);
-                NoteUnitNamespace(-1, unitIndex);
-            } else {
-                TakeNamedTable(top + 2, unit, unitIndex, newName, NAME_TAKEN);
-            }
-            lua_settop(L, top);
-            return KV_OK;
+    const bool oldAside = owned && own && IsAsideNamespace(unitIndex, old);
+    if (owned && oldPublished && !oldAside) {
+        // A published table the unit took stays where it was, unbound; the
+        // unit finds a table under its new name as a unit without one does
+        // (kept aside when that name is held too).
+        own->unitIndex = -1;
+        if (newHeld) {
+            PushNewNamespace(newName, unitIndex);
+            SetAsideNamespace(unitIndex, -1);
+            NoteUnitNamespace(-1, unitIndex);
+        } else {
+            TakeNamedTable(top + 2, unit, unitIndex, newName, NAME_TAKEN);
         }
+        lua_settop(L, top);
+        return KV_OK;
+    }
+    if (oldAside) {
         // Its own table, kept aside, goes with it.
         lua_pushnil(L);
         SetAsideNamespace(unitIndex, -1);
         lua_pop(L, 1);
     }
+    // The old name's global is the game's again when the unit's table was
+    // never stored there.
     auto dropOldGlobal = [&] {
-        if (oldPublished) return;
+        if (oldPublished || oldAside) return;
         lua_pushlstring(L, oldName.data(), oldName.size());
         lua_pushnil(L);
         lua_rawset(L, LUA_GLOBALSINDEX);
     };
-    if (newPublished) {
-        // A published global is neither taken nor written over: the unit's
-        // table is kept aside under the new name, found by it as before.
+    if (newHeld) {
+        // The unit's table is kept aside under the new name, found by it as
+        // before.
         if (owned) {
             dropOldGlobal();
             RenameBinding(old, newName);
@@ -647,7 +669,9 @@ int32_t KVLua::OnUnitRenamed(IKVUnit* unit, const char* newName) {
         return KV_OK;
     }
     lua_settop(L, old);
-    if (!lua_isnil(L, old) && (owned || !oldPublished)) {
+    // Only a table moves: a function the game keeps under the old name
+    // stays the game's.
+    if (lua_istable(L, old) && (owned || !oldPublished)) {
         lua_pushstring(L, newName);
         lua_pushvalue(L, old);
         lua_rawset(L, LUA_GLOBALSINDEX);

@@ -163,4 +163,66 @@ TEST(KVPublishedNamesGameTest, AUnitRenamedThroughAPublishedNameKeepsItsTable) {
     EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
 }
 
+// Units named where no table of theirs can stand: a function of Lua's or
+// the game's, the globals table, and "self", which names the running unit.
+// Each unit, stored or made and renamed at run time, gets a table of its
+// own; its class handlers see it as self; the value stays the game's.
+TEST(KVPublishedNamesGameTest, AUnitNamedWhereNoTableCanStandGetsATableOfItsOwn) {
+    const char* const names[] = {"print", "next", "_G", "self", "hello"};
+    KVSceneUnitsWriter main;
+    uint64_t uid = 0x7700;
+    main.AddPlainUnit("Alfa", uid++);
+    for (const char* name : names) main.AddPlainUnit(name, uid++);
+    const char* const script =
+        "function hello() return 'hi' end\n"
+        "seen = {}\n"
+        "Unit = {}\n"
+        "function Unit.OnUpdate() seen[self.Name] = (seen[self.Name] or 0) + 1 end\n"
+        "-- What the game asks of a name: its unit's table, the unit's name\n"
+        "-- through it, and whether its handler saw the unit as self.\n"
+        "function check(n)\n"
+        "  local u = unit(n)\n"
+        "  return type(u) .. ':' .. tostring(type(u) == 'table' and u.Name) .. ':' .. tostring(seen[n] ~= nil)\n"
+        "end\n"
+        "function globals()\n"
+        "  return type(print) .. ':' .. type(next) .. ':' .. tostring(_G._G == _G) .. ':' .. hello() ..\n"
+        "    ':' .. tostring(rawget(_G, 'self'))\n"
+        "end\n";
+    const std::string globals = "function:function:true:hi:nil";
+    KVGameRig game;
+    game.AddScene("scenes/main.kvl", main.Scene(0x20004, KVGameRig::kProjectId));
+    game.WriteScript("game.lua", script);
+    ASSERT_TRUE(game.Start());
+    game.Step(3);
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const std::string n = name;
+        EXPECT_EQ(game.Eval("check('" + n + "')"), "table:" + n + ":true");
+        // Its table keeps what the game writes, and says which unit it is.
+        game.Run("unit('" + n + "').mark = 'kept'");
+        EXPECT_EQ(game.Eval("unit('" + n + "').mark .. ':' .. tostring(unit('" + n + "') == unit('" + n + "'))"),
+                  "kept:true");
+    }
+    EXPECT_EQ(game.Eval("globals()"), globals);
+    EXPECT_EQ(game.Eval("tostring(Alfa.Name) .. ':' .. tostring(seen.Alfa ~= nil)"), "Alfa:true");
+    // A unit made at run time renamed onto each name, then off it and closed.
+    for (const char* name : names) {
+        SCOPED_TRACE(std::string("renamed onto ") + name);
+        const std::string n = name;
+        game.Run("b = KVUnitFactory.CreateUnit('Unit') b.Name = 'Boat' b.Update = true b.mark = 'boat'");
+        game.Run("seen = {} b.Name = '" + n + "'");
+        game.Step(2);
+        EXPECT_EQ(game.Eval("b.Name .. ':' .. b.mark .. ':' .. tostring(seen['" + n + "'] ~= nil)"), n + ":boat:true");
+        EXPECT_EQ(game.Eval("globals()"), globals);
+        game.Run("b.Name = 'Boat'");
+        EXPECT_EQ(game.Eval("tostring(rawequal(unit('Boat'), b)) .. ':' .. Boat.mark"), "true:boat");
+        EXPECT_EQ(game.Eval("globals()"), globals);
+        game.Run("b.Name = '" + n + "' KVUnitFactory.CloseUnit(b) b = nil");
+        game.Step(1);
+        EXPECT_EQ(game.Eval("globals()"), globals);
+        EXPECT_EQ(game.Eval("check('" + n + "')"), "table:" + n + ":true") << "the stored unit still answers";
+    }
+    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+}
+
 } // namespace
