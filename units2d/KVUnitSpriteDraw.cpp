@@ -119,10 +119,12 @@ bool KVUnitSprite::ClipToScreen(IKVResourceTexture* texture, ImageDrawRecord* re
     IKVGraphic* graphic = GetGraphicModule();
     if (!graphic) return false;
     const KVDeviceRect& s = *graphic->GetGameRect();
-    const int32_t* offset = texture->GetDrawOffset();
+    // The picture starts where it is drawn: a trimmed picture's offset is
+    // scaled with the sprite, as every pixel after it is.
+    const KVFloatPoint offset = graphic->GetDrawnOffset(texture);
     const int32_t width = m_dimension.x, height = m_dimension.y;
-    const int32_t x0 = SaturatingAdd(TruncateCoordinate(w.m[4]), offset[0]);
-    const int32_t y0 = SaturatingAdd(TruncateCoordinate(w.m[5]), offset[1]);
+    const int32_t x0 = TruncateCoordinate(w.m[4] + a * offset.x);
+    const int32_t y0 = TruncateCoordinate(w.m[5] + d * offset.y);
     const int32_t x1 = SpanEnd(x0, a, width), y1 = SpanEnd(y0, d, height);
     // Only whole texels are cut away: the graphic module takes the source
     // in whole units, and a texel cut through would shift the picture or

@@ -142,15 +142,17 @@ TEST_F(KVUnit2DScreenTest, ASpriteOverEachEdgeGivesTheUnclippedPixels) {
 }
 
 // A trimmed pak image is drawn at its offset inside its full size, 20
-// pixels right of the unit: over either edge only its visible columns are
-// drawn, and it is culled only when the full size lies outside.
+// pixels right of the unit and 4 down: over either edge only its visible
+// columns are drawn, and it is culled only when the full size lies outside.
+// Scaled, the offset scales with it: every pixel on screen is still drawn.
 TEST_F(KVUnit2DScreenTest, ATrimmedPakSpriteIsClippedWhereItIsDrawn) {
     PakImageSpec image;
     image.name = "img/trimmed";
     image.rect = {0, 0, 8, 8};
     image.offsetX = 20;
+    image.offsetY = 4;
     image.width = 28;
-    image.height = 8;
+    image.height = 12;
     PakSpec pak;
     pak.name = "trim";
     pak.loadMode = 1;
@@ -162,20 +164,24 @@ TEST_F(KVUnit2DScreenTest, ATrimmedPakSpriteIsClippedWhereItIsDrawn) {
     KVUnitSprite* sprite = Sprite("S", "img/trimmed.png");
     ASSERT_NE(sprite->GetCurrentTexture(), nullptr);
     ASSERT_EQ(sprite->GetCurrentTexture()->GetDrawOffset()[0], 20);
-    ASSERT_EQ(*sprite->GetDimension(), (KV2DTempl<int32_t>{28, 8}));
+    ASSERT_EQ(*sprite->GetDimension(), (KV2DTempl<int32_t>{28, 12}));
     const struct {
         const char* edge;
-        float x, y;
+        float x, y, scale;
         uint8_t onScreen;
         KVDeviceRect drawn;
     } cases[] = {
-        {"inside", 10, 10, KVUnitSprite::kInside, {30, 10, 38, 18}},
-        {"over the left edge", -24, 10, KVUnitSprite::kPartly, {0, 10, 4, 18}},
-        {"over the right edge", 40, 20, KVUnitSprite::kPartly, {60, 20, 64, 28}},
-        {"left of the screen", -28, 10, KVUnitSprite::kOutside, {0, 0, 0, 0}},
+        {"inside", 10, 10, 1, KVUnitSprite::kInside, {30, 14, 38, 22}},
+        {"over the left edge", -24, 10, 1, KVUnitSprite::kPartly, {0, 14, 4, 22}},
+        {"over the right edge", 40, 20, 1, KVUnitSprite::kPartly, {60, 24, 64, 32}},
+        {"left of the screen", -28, 10, 1, KVUnitSprite::kOutside, {0, 0, 0, 0}},
+        {"scaled, over the left edge", -44, 10, 2, KVUnitSprite::kPartly, {0, 18, 12, 34}},
+        {"scaled, over the top edge", 0, -12, 2, KVUnitSprite::kPartly, {40, 0, 56, 12}},
+        {"scaled, over the corner", -44, -12, 2, KVUnitSprite::kPartly, {0, 0, 12, 12}},
+        {"scaled, over the right edge", 10, 10, 2, KVUnitSprite::kPartly, {50, 18, 64, 34}},
     };
     for (const auto& c : cases) {
-        sprite->SetPosition(c.x, c.y);
+        Place(sprite, c.x, c.y, c.scale);
         EXPECT_EQ(sprite->GetOnScreenClass(), c.onScreen) << c.edge;
         rig.DrawFrame();
         EXPECT_EQ(Drawn(rig.Screen()), c.drawn) << c.edge;
