@@ -264,8 +264,10 @@ void KVGUIUnicodeText::Draw() {
     // The glyphs are coverage in the alpha of a texture made empty (which
     // reports no alpha channel of its own): always blended.
     state.blend = 1;
-    graphic->SetDrawState(&state, KVDRAW_BATCH);
+    // The transform before the batch state: set after it, it would reach
+    // the device unscaled, and the text alone would miss the game's scale.
     graphic->SetViewTransform(GetWorldTransform().m);
+    graphic->SetDrawState(&state, KVDRAW_BATCH);
 
     const size_t glyphs = std::min(m_layout.positions.size(), m_layout.sources.size());
     const int32_t n = m_nbVisibleChars;

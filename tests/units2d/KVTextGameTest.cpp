@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/KVGraphic.h"
 #include "support/KVFontSheetWriter.h"
 #include "support/KVGameRig.h"
 #include "support/KVPngWriter.h"
@@ -26,6 +27,7 @@
 #include "units2d/KVGUIText.h"
 #include "units2d/KVGUIUnicodeText.h"
 #include "units2d/KVUnitPSBlender.h"
+#include "units2d/KVUnitShape.h"
 #include "units2d/KVUnitSprite.h"
 
 using namespace kvl;
@@ -328,6 +330,79 @@ TEST(KVTextGameTest, ATextTooLargeForTheDeviceIsLoggedAndTheGameGoesOn) {
     game.Step(1);
     EXPECT_GT(game.CountLog(" unable to create text texture (text is too large ?)"), refused);
     EXPECT_TRUE(game.ScriptErrors().empty());
+}
+
+// A game drawn at another scale than the screen's (its GameWidth and
+// GameHeight given): a TrueType text is scaled and placed as the shape
+// beside it is. Each game's shape, 4 game units square at the origin, shows
+// where the game's units land; the text's ink, at (10, 0), is measured
+// against it, and against the same text in a game at the screen's scale.
+struct InkBox {
+    int32_t left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    void Add(int32_t x, int32_t y) {
+        left = std::min(left, x), top = std::min(top, y);
+        right = std::max(right, x + 1), bottom = std::max(bottom, y + 1);
+    }
+};
+
+struct ScaledTextGame {
+    InkBox shape, text;
+};
+
+ScaledTextGame PlayScaledText(int32_t gameWidth, int32_t gameHeight) {
+    KVGameRig game;
+    game.Properties().AddInteger(KVGraphic::kGameWidthId, gameWidth);
+    game.Properties().AddInteger(KVGraphic::kGameHeightId, gameHeight);
+    game.WriteFile("font.ttf", ToBytes(WriteTrueTypeFont(SmallTestFont())));
+    Scene scene;
+    scene.Add("Shape", KVUnitShape::kClassId, "S",
+              {Position(0, 0), {{KVUnit2D::kDimensionId, KVATTR_S32, 2}, KVStored::I32s({4, 4})},
+               {{KVUnitShape::kOnlyEditorId, KVATTR_BOOLEAN, 1}, KVStored::Bool(false)},
+               {{KVUnitShape::kColorId, KVATTR_COLOR, 1}, KVStored::U32(kRed)}});
+    scene.Add("TTFText", KVGUIUnicodeText::kClassId, "T",
+              {{{KVGUIUnicodeText::kFontId, KVATTR_PATH, 1}, KVStored::String("font.ttf", true)},
+               {{KVGUIUnicodeText::kTextId, KVATTR_STRING, 1}, KVStored::String("Ab", true)},
+               Position(10, 0)});
+    game.AddScene("scenes/main.kvl", scene.File());
+    ScaledTextGame out;
+    EXPECT_TRUE(game.Start());
+    game.Step(2);
+    const std::vector<uint32_t> screen = game.Screen();
+    auto rgb = [&](int32_t x, int32_t y) { return screen[size_t(y * game.Width() + x)] & 0xFFFFFFu; };
+    for (int32_t y = 0; y < game.Height(); ++y)
+        for (int32_t x = 0; x < game.Width(); ++x)
+            if (rgb(x, y) == (kRed & 0xFFFFFFu)) out.shape.Add(x, y);
+    if (out.shape.right < 0) return out;
+    // The game's background, right of the shape.
+    const uint32_t background = rgb(out.shape.right, out.shape.top);
+    for (int32_t y = 0; y < game.Height(); ++y)
+        for (int32_t x = 0; x < game.Width(); ++x)
+            if (rgb(x, y) != background && rgb(x, y) != (kRed & 0xFFFFFFu)) out.text.Add(x, y);
+    EXPECT_TRUE(game.ScriptErrors().empty());
+    return out;
+}
+
+TEST(KVTextGameTest, ATrueTypeTextIsScaledAndPlacedAsTheGamesOtherUnits) {
+    const ScaledTextGame plain = PlayScaledText(64, 48);
+    ASSERT_EQ(plain.shape.right - plain.shape.left, 4);
+    ASSERT_GT(plain.text.right, plain.text.left) << "the text shows";
+    const struct {
+        const char* name;
+        int32_t gameWidth, gameHeight;
+    } rows[] = {{"half the screen", 32, 24}, {"stretched", 32, 18}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ScaledTextGame scaled = PlayScaledText(row.gameWidth, row.gameHeight);
+        // The shape gives the game's scale on each axis and its origin.
+        const double sx = (scaled.shape.right - scaled.shape.left) / 4.0;
+        const double sy = (scaled.shape.bottom - scaled.shape.top) / 4.0;
+        ASSERT_GE(sx, 1.5);
+        const int32_t x0 = scaled.shape.left, y0 = scaled.shape.top;
+        EXPECT_NEAR(scaled.text.left, x0 + sx * plain.text.left, 2);
+        EXPECT_NEAR(scaled.text.top, y0 + sy * plain.text.top, 2);
+        EXPECT_NEAR(scaled.text.right - scaled.text.left, sx * (plain.text.right - plain.text.left), 3);
+        EXPECT_NEAR(scaled.text.bottom - scaled.text.top, sy * (plain.text.bottom - plain.text.top), 3);
+    }
 }
 
 // ---- files a text names ----------------------------------------------------------
