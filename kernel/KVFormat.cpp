@@ -1,6 +1,7 @@
 #include "KVFormat.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace kvl {
 namespace {
@@ -31,20 +32,15 @@ std::string Decimal(uint64_t v) {
     return out;
 }
 
-// Integer digits of a non-negative finite double, without converting to an
-// integer type (values past 2^63 stay defined).
+// Integer digits of a non-negative finite whole double, exact at every
+// size (the C library prints a double's exact value; a double of 2^64 has
+// all twenty of its digits, not the first seventeen and a guess).
 std::string IntegerDigits(double whole) {
     if (whole < 1.0) return "0";
-    std::string out;
-    while (whole >= 1.0) {
-        double q = std::floor(whole / 10.0);
-        int digit = int(whole - q * 10.0);
-        if (digit < 0) digit = 0;
-        if (digit > 9) digit = 9;
-        out.insert(out.begin(), char('0' + digit));
-        whole = q;
-    }
-    return out;
+    char digits[400];  // 309 digits at most
+    const int length = std::snprintf(digits, sizeof digits, "%.0f", whole);
+    if (length <= 0 || size_t(length) >= sizeof digits) return "0";
+    return std::string(digits, size_t(length));
 }
 
 std::string RenderDouble(double v, bool haveNumber, uint32_t number) {

@@ -35,6 +35,11 @@ TEST(KVFormat, RendersEachKindAndOption) {
         {"{00}", FormatValue(7.9), "7."},
         {"{0}", FormatValue(0.5), "0.500"},
         {"{0}", FormatValue(1e20), "100000000000000000000.000"},
+        // Past 2^53 every digit of the double's value, not of a rounding.
+        {"{0}", FormatValue(9007199254740994.0), "9007199254740994.000"},
+        {"{0}", FormatValue(-18446744073709551616.0), "-18446744073709551616.000"},
+        {"{0}", FormatValue(double(-1e38f)), "-99999996802856924650656260769173209088.000"},
+        {"{00}", FormatValue(double(std::numeric_limits<float>::max())), "340282346638528859811704183484516925440."},
         {"{0}", FormatValue(std::numeric_limits<double>::infinity()), "inf"},
         {"{0}", FormatValue(-std::numeric_limits<double>::infinity()), "-inf"},
         {"{0}", FormatValue(std::nan("")), "nan"},
