@@ -64,6 +64,10 @@ private:
 
     void CreateLibrary();
     void DestroyLibrary();
+    // The width of the word that starts at i, for the wrap test.
+    template <typename Advance>
+    float MeasureWord(const TextLayoutParams& params, KVGUITextProvider* provider, int32_t i, int32_t n,
+                      const Advance& advanceOf);
 
     FT_MemoryRec_* m_memory = nullptr;
     FT_LibraryRec_* m_library = nullptr;
@@ -72,6 +76,12 @@ private:
     std::vector<std::vector<LayoutGlyph>> m_lines;
     std::vector<int32_t> m_lineWidths;
     std::vector<int32_t> m_lineWordStarts;
+    // The word measured last: its characters [m_wordStart, m_wordEnd), and
+    // the sums of their advances (and of their magnitudes) from its start.
+    int32_t m_wordStart = -1;
+    int32_t m_wordEnd = -1;
+    std::vector<int64_t> m_wordSums;
+    std::vector<int64_t> m_wordMagnitudes;
 };
 
 } // namespace kvl

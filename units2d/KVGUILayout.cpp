@@ -28,6 +28,43 @@ bool IsNoBreakMark(uint32_t c) { return c == '!' || c == '?' || c == ',' || c ==
 
 } // namespace
 
+template <typename Advance>
+float KVGUI::MeasureWord(const TextLayoutParams& params, KVGUITextProvider* provider, int32_t i, int32_t n,
+                         const Advance& advanceOf) {
+    // A blank followed by a mark joins the words on either side, so one
+    // word may run on for the rest of the text, and every blank in it asks
+    // for its measure again: the word measured last ends where this one
+    // does (every character between them went on), and its sums say this
+    // one's width. Sums of whole pixels in a float are exact while every
+    // partial sum stays below 2^24; past that the word is summed again, in
+    // the float, as it always was.
+    constexpr int64_t kExactInFloat = int64_t(1) << 24;
+    if (i > m_wordStart && i < m_wordEnd && m_wordStart >= 0) {
+        const size_t from = size_t(i - m_wordStart), to = size_t(m_wordEnd - m_wordStart);
+        if (m_wordMagnitudes[to] - m_wordMagnitudes[from] < kExactInFloat)
+            return float(m_wordSums[to] - m_wordSums[from]);
+    }
+    m_wordSums.assign(1, 0);
+    m_wordMagnitudes.assign(1, 0);
+    float width = 0.0f;
+    int32_t j = i;
+    // The word ends at the text's end as well as at a blank.
+    for (; j < n; ++j) {
+        const uint32_t c = provider->GetChar(j);
+        if (c <= kBlank && !(c == kBlank && j + 1 < n && IsNoBreakMark(provider->GetChar(j + 1)))) break;
+        GlyphBox b;
+        provider->GetGlyphBox(params.page, j, &b);
+        const float advance = advanceOf(b);
+        width += advance;
+        const int64_t whole = int64_t(advance);
+        m_wordSums.push_back(m_wordSums.back() + whole);
+        m_wordMagnitudes.push_back(m_wordMagnitudes.back() + (whole < 0 ? -whole : whole));
+    }
+    m_wordStart = i;
+    m_wordEnd = j;
+    return width;
+}
+
 int32_t KVGUI::LayoutText(const TextLayoutParams& params, KVGUITextProvider* provider, TextLayout* out) {
     if (!out) return KV_OK;
     out->positions.clear();
@@ -37,6 +74,7 @@ int32_t KVGUI::LayoutText(const TextLayoutParams& params, KVGUITextProvider* pro
     const int32_t n = provider ? provider->GetLength() : 0;
     if (n <= 0) return KV_OK;
 
+    m_wordStart = m_wordEnd = -1;
     m_lines.assign(1, std::vector<LayoutGlyph>());
     m_lineWidths.clear();
     m_lineWordStarts.clear();
@@ -100,15 +138,7 @@ int32_t KVGUI::LayoutText(const TextLayoutParams& params, KVGUITextProvider* pro
         }
 
         if (params.wordWrap && lastBlank != -1 && wrapBox) {
-            // The word ends at the text's end as well as at a blank.
-            float width = 0.0f;
-            for (int32_t j = i; j < n; ++j) {
-                const uint32_t c = provider->GetChar(j);
-                if (c <= kBlank && !(c == kBlank && j + 1 < n && IsNoBreakMark(provider->GetChar(j + 1)))) break;
-                GlyphBox b;
-                provider->GetGlyphBox(params.page, j, &b);
-                width += advanceOf(b);
-            }
+            const float width = MeasureWord(params, provider, i, n, advanceOf);
             // The character is taken again, as it is, on the new line,
             // where no blank precedes it.
             if (penX + width > float(params.width)) endLine();

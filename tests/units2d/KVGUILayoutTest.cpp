@@ -58,6 +58,9 @@ const std::vector<LayoutCase> kCases = {
      [](TextLayoutParams& p) { p.width = 40; p.wordWrap = 1; }, "a(1,2) b(7,2) c(1,12) d(7,12) !(19,12)", 2},
     {"a colon is no such mark", "ab cd :", [](TextLayoutParams& p) { p.width = 40; p.wordWrap = 1; },
      "a(1,2) b(7,2) c(19,2) d(25,2) :(1,12)", 2},
+    {"blanks before marks join one word that shrinks as it is laid out", "ab ! ! ! ! !",
+     [](TextLayoutParams& p) { p.width = 40; p.wordWrap = 1; },
+     "a(1,2) b(7,2) !(1,12) !(1,22) !(1,32) !(13,32) !(25,32)", 4},
     {"the first word never breaks", "abcdef", [](TextLayoutParams& p) { p.width = 10; p.wordWrap = 1; },
      "a(1,2) b(7,2) c(13,2) d(19,2) e(25,2) f(31,2)", 1},
     {"height only: every later word on a new line", "ab cd ef",
@@ -129,6 +132,24 @@ TEST_F(KVGUILayoutTest, WordRunningToTheEndIsMeasuredInsideTheText) {
     gui.LayoutText(params, &provider, &layout);
     EXPECT_EQ(provider.outOfRange, 0);
     EXPECT_EQ(layout.lineCount, 2);
+}
+
+// A text of a hundred thousand marks each after a blank is one word from
+// every blank to its end: laid out in one pass, each line as full as the
+// box allows (a hang here is the word measured again at every blank).
+TEST_F(KVGUILayoutTest, AVeryLongWordOfMarksIsLaidOutLineByLine) {
+    std::string text = "ab";
+    for (int i = 0; i < 100000; ++i) text += " !";
+    KVTestTextProvider provider = KVTestTextProvider::FromBytes(text);
+    TextLayoutParams params;
+    params.width = 120;
+    params.wordWrap = 1;
+    gui.LayoutText(params, &provider, &layout);
+    EXPECT_EQ(layout.positions.size(), size_t(100002));
+    // The word shrinks by two advances (12 pixels) per mark, so lines of
+    // one mark follow until its rest fits behind one: then the lines fill.
+    EXPECT_GT(layout.lineCount, 90000);
+    EXPECT_EQ(layout.positions.back().y, layout.positions[layout.positions.size() - 2].y);
 }
 
 TEST_F(KVGUILayoutTest, CharacterTableBoundingBoxAndLineHeight) {
