@@ -435,11 +435,15 @@ private:
     // then on). Said where a table is made for a unit that has one no
     // longer or never had one (a unit made at run time, met by its name).
     void NoteUnitNamespace(int table, int32_t unitIndex);
-    // A value under a unit's name that can be the unit's table: a table,
-    // the globals excepted. Under any other value (a function the game or
-    // Lua keeps, and under "self" always) the unit's table is kept aside,
-    // and the value stays where it is.
+    // A value under a unit's name that can be the unit's table: a
+    // namespace, or a plain table. Under any other value (a function the
+    // game or Lua keeps, an object the game made with a metatable, the
+    // globals, and under "self" always) the unit's table is kept aside, and
+    // the value stays where it is.
     bool IsTableForUnit(int index) const;
+    // The table kept aside for the unit, pushed; false (nothing pushed)
+    // when it has none.
+    bool PushAsideNamespace(int32_t unitIndex);
     bool TakeNamedTable(int table, IKVUnit* unit, int32_t unitIndex, const std::string& name,
                         NamedTableMoment moment, int previous = 0);
     static int WriteAdoptedKeys(lua_State* L);

@@ -63,9 +63,10 @@ int KVLua::UnitTableIndex(lua_State* L) {
     lua_rawget(L, LUA_GLOBALSINDEX);
     // A plain table stored under the name since is only read here: a read
     // writes no attribute, and the next meeting with the unit adopts it. A
-    // published global is never one (the unit's table is kept aside).
+    // published global is never one, nor is what stands under the name of
+    // a unit whose table is kept aside.
     if (lua_type(L, -1) == LUA_TTABLE && lua_topointer(L, -1) != lua_topointer(L, 1) &&
-        !self->IsPublishedName(lua_tostring(L, -2))) {
+        !self->IsPublishedName(lua_tostring(L, -2)) && !self->IsAsideNamespace(unitIndex, 1)) {
         lua_pushvalue(L, 2);
         lua_rawget(L, -2);
         if (!lua_isnil(L, -1)) return 1;
@@ -334,11 +335,12 @@ int KVLua::UnitTableNewIndex(lua_State* L) {
     // pushing the name may allocate.
     lua_rawget(L, LUA_GLOBALSINDEX);
     // A namespace whose global was replaced keeps its values itself, and
-    // so does one kept aside under a published name.
+    // so does one kept aside.
     int target = 1;
     if (lua_istable(L, -1) && !lua_rawequal(L, -1, 1)) {
         binding = GetUnitBinding(L, 1, lua_upvalueindex(1));
-        if (!(binding && self->IsPublishedName(binding->name))) target = 4;
+        if (!(binding && (self->IsPublishedName(binding->name) || self->IsAsideNamespace(binding->unitIndex, 1))))
+            target = 4;
     }
     lua_pushvalue(L, 2);
     lua_pushvalue(L, 3);

@@ -367,6 +367,24 @@ void KVLua::PushOwnNamespace(IKVUnit* unit, int32_t unitIndex) {
     lua_pop(L, 1);
 }
 
+bool KVLua::PushAsideNamespace(int32_t unitIndex) {
+    lua_State* L = m_state;
+    if (!L || m_asideCount == 0 || unitIndex < 0 || !lua_checkstack(L, 2)) return false;
+    lua_pushstring(L, kAsideKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) {
+        lua_rawgeti(L, -1, unitIndex);
+        UnitBinding* binding = lua_istable(L, -1) ? GetUnitBinding(L, -1) : nullptr;
+        if (binding && binding->unitIndex == unitIndex) {
+            lua_replace(L, -2);
+            return true;
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return false;
+}
+
 void KVLua::CloseAsideNamespace(int32_t unitIndex) {
     lua_State* L = m_state;
     if (!L || m_asideCount == 0 || unitIndex < 0 || !lua_checkstack(L, 3)) return;
@@ -524,7 +542,8 @@ void KVLua::PushUnitTable(int32_t unitIndex) {
         SetAsideNamespace(unitIndex, -1);
         return;
     }
-    if (name == "self" ? !(binding && binding->unitIndex == unitIndex) : !lua_isnil(L, -1) && !IsTableForUnit(-1)) {
+    const bool own = binding && binding->unitIndex == unitIndex;
+    if (!own && (name == "self" || (!lua_isnil(L, -1) && !IsTableForUnit(-1)))) {
         // No table can stand under the name: a value the game or Lua holds
         // there (print, say, or the globals) is not one, and a global "self"
         // would hide the running unit from every handler. The unit's table
@@ -554,10 +573,13 @@ bool KVLua::IsTableForUnit(int index) const {
     lua_State* L = m_state;
     index = AbsoluteIndex(L, index);
     if (!lua_istable(L, index)) return false;
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
-    const bool globals = lua_rawequal(L, -1, index) != 0;
+    // A namespace (a unit's, or one waiting for its unit) is one.
+    if (GetUnitBinding(L, index)) return true;
+    if (!lua_getmetatable(L, index)) return true;
+    // A table with a metatable of the game's (an object it made), or the
+    // globals, is the game's.
     lua_pop(L, 1);
-    return !globals;
+    return false;
 }
 
 void KVLua::NoteUnitNamespace(int table, int32_t unitIndex) {
@@ -855,6 +877,12 @@ int KVLua::GlobalsIndex(lua_State* L) {
         return 1;
     }
     int32_t unitIndex = self->LookupUnitForGlobal(key);
+    if (unitIndex >= 0 && self->PushAsideNamespace(unitIndex)) {
+        // A unit whose table is kept aside (its name held something else
+        // until the game cleared it) is given that table; the name stays
+        // free for the game.
+        return 1;
+    }
     if (unitIndex >= 0) self->CreateNamespaceTable(key, unitIndex, true);
     lua_pushvalue(L, 2);
     lua_rawget(L, 1);

@@ -216,7 +216,8 @@ TEST_F(KVLuaUnitsTest, AttributeWritesGoThroughSettersAndReadOnlyOnesChangeNothi
 // A script that names a unit's table itself, as a plain table made before
 // the unit, or made over the unit's own table, still reaches the unit's
 // attributes through it (in its events too), keeping what it stored there.
-// A table with a metatable of its own is left alone.
+// A table with a metatable of its own is left alone: the unit's table is
+// kept aside.
 TEST_F(KVLuaUnitsTest, APlainTableWithAUnitsNameBecomesItsTable) {
     units.Run("Boss = {score = 1}\n"
               "function Boss.OnHit() Boss.Visible = false; seen = Boss.Name end");
@@ -239,7 +240,8 @@ TEST_F(KVLuaUnitsTest, APlainTableWithAUnitsNameBecomesItsTable) {
 
     units.Run("Guard = setmetatable({}, {__index = function() return 'own' end})");
     Spawn("Guard");
-    EXPECT_EQ(Describe("Guard.Name, rawequal(unit('Guard'), Guard)"), "string own, boolean true");
+    EXPECT_EQ(Describe("Guard.Name, rawequal(unit('Guard'), Guard), unit('Guard').Name"),
+              "string own, boolean false, string Guard");
     EXPECT_EQ(KVTestCoreHost::Errors(), Records{});
 }
 

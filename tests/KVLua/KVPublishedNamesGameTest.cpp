@@ -164,17 +164,20 @@ TEST(KVPublishedNamesGameTest, AUnitRenamedThroughAPublishedNameKeepsItsTable) {
 }
 
 // Units named where no table of theirs can stand: a function of Lua's or
-// the game's, the globals table, and "self", which names the running unit.
-// Each unit, stored or made and renamed at run time, gets a table of its
-// own; its class handlers see it as self; the value stays the game's.
+// the game's, an object the game made with a metatable, the globals table,
+// and "self", which names the running unit. Each unit, stored or made and
+// renamed at run time, gets a table of its own; its class handlers see it
+// as self; the value stays the game's, and when the game clears the name
+// the unit keeps its table.
 TEST(KVPublishedNamesGameTest, AUnitNamedWhereNoTableCanStandGetsATableOfItsOwn) {
-    const char* const names[] = {"print", "next", "_G", "self", "hello"};
+    const char* const names[] = {"print", "next", "_G", "self", "hello", "Vec"};
     KVSceneUnitsWriter main;
     uint64_t uid = 0x7700;
     main.AddPlainUnit("Alfa", uid++);
     for (const char* name : names) main.AddPlainUnit(name, uid++);
     const char* const script =
         "function hello() return 'hi' end\n"
+        "Vec = setmetatable({}, {__index = function(t, k) return 'vec:' .. k end})\n"
         "seen = {}\n"
         "Unit = {}\n"
         "function Unit.OnUpdate() seen[self.Name] = (seen[self.Name] or 0) + 1 end\n"
@@ -186,9 +189,9 @@ TEST(KVPublishedNamesGameTest, AUnitNamedWhereNoTableCanStandGetsATableOfItsOwn)
         "end\n"
         "function globals()\n"
         "  return type(print) .. ':' .. type(next) .. ':' .. tostring(_G._G == _G) .. ':' .. hello() ..\n"
-        "    ':' .. tostring(rawget(_G, 'self'))\n"
+        "    ':' .. tostring(rawget(_G, 'self')) .. ':' .. Vec.zz\n"
         "end\n";
-    const std::string globals = "function:function:true:hi:nil";
+    const std::string globals = "function:function:true:hi:nil:vec:zz";
     KVGameRig game;
     game.AddScene("scenes/main.kvl", main.Scene(0x20004, KVGameRig::kProjectId));
     game.WriteScript("game.lua", script);
@@ -221,6 +224,16 @@ TEST(KVPublishedNamesGameTest, AUnitNamedWhereNoTableCanStandGetsATableOfItsOwn)
         game.Step(1);
         EXPECT_EQ(game.Eval("globals()"), globals);
         EXPECT_EQ(game.Eval("check('" + n + "')"), "table:" + n + ":true") << "the stored unit still answers";
+    }
+    // The game clears the names and reads them: each unit answers with the
+    // table it had.
+    for (const char* name : {"hello", "Vec", "print"}) {
+        SCOPED_TRACE(std::string("cleared ") + name);
+        const std::string n = name;
+        game.Run(n + " = nil seen = {}");
+        EXPECT_EQ(game.Eval("tostring(rawequal(" + n + ", unit('" + n + "'))) .. ':' .. " + n + ".mark"), "true:kept");
+        game.Step(2);
+        EXPECT_EQ(game.Eval("check('" + n + "')"), "table:" + n + ":true");
     }
     EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
 }
