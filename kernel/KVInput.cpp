@@ -263,6 +263,18 @@ bool KVInput::EntryAccepts(const ListenerEntry& entry) {
     return !entry.unit || entry.unit->IsEnabled();
 }
 
+bool KVInput::StillServed(const Target& t) {
+    // Gone as every lookup counts it (KVUnit::IsGone).
+    auto live = [](IKVUnit* unit) { return unit->GetUnit() && !unit->GetUnit()->IsGone(); };
+    if (t.listener && m_units) {
+        const int32_t index = t.listener->GetUnitIndex();
+        IKVUnit* unit = index != -1 ? m_units->GetUnit(index) : nullptr;
+        if (index != -1 && (!unit || !live(unit) || !unit->IsEnabled())) return false;
+    }
+    if (t.unit && (!live(t.unit) || !t.unit->IsEnabled())) return false;
+    return !t.target || live(t.target);
+}
+
 IKVUnit* KVInput::LiveTarget(const ListenerEntry& entry) {
     if (!entry.target || entry.target == entry.unit) return entry.unit;
     // The target holds no link to this module: it is looked up again, so

@@ -150,6 +150,10 @@ private:
         uint32_t entryMask = 0;
     };
 
+    // A collected party as its event is served: its unit (and a native
+    // listener's unit) still in the unit table and enabled, its target
+    // still there. Collection checks the same, before any handler ran.
+    bool StillServed(const Target& t);
     void DeclareProperties();
     // The entries of the three lists, high first, as they stand now.
     std::vector<EntryPtr> Snapshot() const;

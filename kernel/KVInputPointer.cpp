@@ -208,6 +208,9 @@ void KVInput::ServeTargets(uint32_t mask, int32_t x, int32_t y, IKVUnit* camera,
     std::vector<Target> targets = CollectTargets(mask, x, y);
     uint32_t shared = mask;
     for (const Target& t : targets) {
+        // A party that a handler before it disabled or closed (a level
+        // restarted from a button) hears nothing more of this event.
+        if (!StillServed(t)) continue;
         // What a party consumed is withheld from every party after it: a
         // button's press does not reach a unit's handler as well.
         uint32_t e = shared & t.entryMask;
