@@ -47,6 +47,11 @@ struct KVFloatPoint {
     float y;
 };
 
+struct KVDrawnPlacement {
+    KVFloatPoint offset;
+    KVFloatPoint texel;
+};
+
 struct KVFloatRect {
     float left;
     float top;
@@ -99,10 +104,11 @@ public:
     // One textured quad; source in texture pixels, texture size in pixels.
     virtual int32_t EmitQuad(const ImageDrawRecord* record, const KVFloatPoint& position,
                              const KVFloatRect& source, const KVDeviceSize& textureSize) = 0;
-    // Where DrawImage puts the texture's first pixel from the record's
-    // place: its drawing offset (a trimmed pak picture's), in game units
-    // (divided by the pixel scale of its resolution).
-    virtual KVFloatPoint GetDrawnOffset(IKVResourceTexture* texture) = 0;
+    // How DrawImage places a texture's pixels, in game units from the
+    // record's place: where its first pixel goes (its drawing offset, a
+    // trimmed pak picture's) and the size of one pixel (the inverse of the
+    // pixel scale of its resolution; 1 without one).
+    virtual KVDrawnPlacement GetDrawnPlacement(IKVResourceTexture* texture) = 0;
     // A rectangle in game units, or null to switch scissoring off.
     virtual int32_t SetScissor(const KVDeviceRect* rect) = 0;
     // A device pixel position in game coordinates.

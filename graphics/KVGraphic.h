@@ -87,7 +87,7 @@ public:
     int32_t SetDrawState(const KVDrawState* state, uint32_t flags) override;
     int32_t EndDraw() override;
     int32_t DrawImage(const ImageDrawRecord* record) override;
-    KVFloatPoint GetDrawnOffset(IKVResourceTexture* texture) override;
+    KVDrawnPlacement GetDrawnPlacement(IKVResourceTexture* texture) override;
     int32_t DrawGlyph(const ImageDrawRecord* record, int32_t index) override;
     int32_t EmitQuad(const ImageDrawRecord* record, const KVFloatPoint& position, const KVFloatRect& source,
                      const KVDeviceSize& textureSize) override;

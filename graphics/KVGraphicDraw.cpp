@@ -150,13 +150,14 @@ int32_t KVGraphic::EmitQuad(const ImageDrawRecord* record, const KVFloatPoint& p
     return PushQuad(record->color, p, s, size);
 }
 
-KVFloatPoint KVGraphic::GetDrawnOffset(IKVResourceTexture* given) {
+KVDrawnPlacement KVGraphic::GetDrawnPlacement(IKVResourceTexture* given) {
     KVResourceTexture* texture = dynamic_cast<KVResourceTexture*>(given);
-    if (!texture) return {0.0f, 0.0f};
+    if (!texture) return {{0.0f, 0.0f}, {1.0f, 1.0f}};
     const int32_t* offset = texture->GetDrawOffset();
     float pixelScale[2] = {1.0f, 1.0f};
     if (texture->GetResolutionIndex() >= 0) GetPixelScale(texture->GetResolutionIndex(), pixelScale);
-    return {float(offset[0]) / pixelScale[0], float(offset[1]) / pixelScale[1]};
+    return {{float(offset[0]) / pixelScale[0], float(offset[1]) / pixelScale[1]},
+            {1.0f / pixelScale[0], 1.0f / pixelScale[1]}};
 }
 
 int32_t KVGraphic::DrawImage(const ImageDrawRecord* record) {
@@ -209,7 +210,7 @@ int32_t KVGraphic::DrawImage(const ImageDrawRecord* record) {
     int64_t cut[2] = {0, 0};
     if (!ClipToPicture(rect, bounds, cut)) return KV_OK;
 
-    // The offset as GetDrawnOffset gives it, with the pixels cut before it.
+    // The offset as GetDrawnPlacement gives it, with the pixels cut before it.
     const int32_t* offset = texture->GetDrawOffset();
     KVFloatPoint position = {record->x + float(offset[0] + cut[0]), record->y + float(offset[1] + cut[1])};
     if (hasResolution) {

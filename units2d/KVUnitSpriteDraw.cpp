@@ -17,10 +17,6 @@ bool IsFinite(const KV2DTransform& t) {
     return true;
 }
 
-int32_t SpanEnd(int32_t start, float scale, int32_t length) {
-    return SaturatingAdd(start, TruncateCoordinate(0.5f + scale * float(length)));
-}
-
 // Below this, the parts of a corner (the place, the start and the span,
 // truncated toward zero) add up without saturating.
 constexpr float kWellInRange = 536870912.0f;
@@ -41,6 +37,27 @@ struct Corners {
     c.x1 = SaturatingAdd(c.x0, TruncateCoordinate(spanX));
     c.y1 = SaturatingAdd(c.y0, TruncateCoordinate(spanY));
     return c;
+}
+
+// The part of one axis of a picture that reaches the screen, in the
+// picture's game units.
+struct VisibleSpan {
+    double from, to;
+};
+
+// The picture's axis runs `length` units from `start`, `scale` screen
+// units each, in pixels of `texel` units. Only whole pixels lying wholly
+// outside [low, high) are cut away: the graphic module takes the source in
+// whole pixels, and one cut through would shift the picture or leave the
+// last screen column before the edge empty. A mirrored axis is left whole.
+VisibleSpan CutToScreen(double start, double scale, int32_t length, double texel, int32_t low, int32_t high) {
+    VisibleSpan span = {0.0, double(length)};
+    if (!(scale > 0.0) || !(texel > 0.0)) return span;
+    const double first = (double(low) - start) / scale;
+    const double last = (double(high) - start) / scale;
+    if (first > 0.0) span.from = std::min(span.to, std::floor(first / texel) * texel);
+    if (last < span.to) span.to = std::max(span.from, std::ceil(last / texel) * texel);
+    return span;
 }
 
 } // namespace
@@ -121,29 +138,20 @@ bool KVUnitSprite::ClipToScreen(IKVResourceTexture* texture, ImageDrawRecord* re
     const KVDeviceRect& s = *graphic->GetGameRect();
     // The picture starts where it is drawn: a trimmed picture's offset is
     // scaled with the sprite, as every pixel after it is.
-    const KVFloatPoint offset = graphic->GetDrawnOffset(texture);
-    const int32_t width = m_dimension.x, height = m_dimension.y;
-    const int32_t x0 = TruncateCoordinate(w.m[4] + a * offset.x);
-    const int32_t y0 = TruncateCoordinate(w.m[5] + d * offset.y);
-    const int32_t x1 = SpanEnd(x0, a, width), y1 = SpanEnd(y0, d, height);
-    // Only whole texels are cut away: the graphic module takes the source
-    // in whole units, and a texel cut through would shift the picture or
-    // leave the last pixels before the edge empty.
-    const float right = x1 > s.right ? std::floor(float(int64_t(x1) - s.right) / a) : 0.0f;
-    const float bottom = y1 > s.bottom ? std::floor(float(int64_t(y1) - s.bottom) / d) : 0.0f;
-    const float left = std::floor(float(std::max<int64_t>(int64_t(s.left) - x0, 0)) / a);
-    const float top = std::floor(float(std::max<int64_t>(int64_t(s.top) - y0, 0)) / d);
-    record->sourceRight = float(width) - right;
-    record->sourceBottom = float(height) - bottom;
+    const KVDrawnPlacement placement = graphic->GetDrawnPlacement(texture);
+    const VisibleSpan x = CutToScreen(double(w.m[4]) + double(a) * placement.offset.x, a, m_dimension.x,
+                                      placement.texel.x, s.left, s.right);
+    const VisibleSpan y = CutToScreen(double(w.m[5]) + double(d) * placement.offset.y, d, m_dimension.y,
+                                      placement.texel.y, s.top, s.bottom);
+    // Nothing of it on screen: an empty source would stand for the whole.
+    if (!(x.to > x.from) || !(y.to > y.from)) return false;
     *transform = w;
-    record->sourceLeft = 0.0f;
-    record->sourceTop = 0.0f;
-    if (left != 0.0f || top != 0.0f) {
-        transform->m[4] += left * a;
-        transform->m[5] += top * d;
-        record->sourceLeft = left;
-        record->sourceTop = top;
-    }
+    record->sourceLeft = float(x.from);
+    record->sourceTop = float(y.from);
+    record->sourceRight = float(x.to);
+    record->sourceBottom = float(y.to);
+    transform->m[4] = float(double(w.m[4]) + x.from * double(a));
+    transform->m[5] = float(double(w.m[5]) + y.from * double(d));
     return true;
 }
 

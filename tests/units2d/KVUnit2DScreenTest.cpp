@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "graphics/IKVResourceTexture.h"
+#include "graphics/KVGraphic.h"
+#include "graphics/KVResourceTexture.h"
 #include "graphics/KVTexturePak.h"
 #include "support/KVSpriteRig.h"
 #include "support/KVTexturePakWriter.h"
@@ -112,33 +114,82 @@ TEST_F(KVUnit2DScreenTest, AFourPixelSpriteScaledByEightFillsExactlyItsSquare) {
     EXPECT_EQ(Drawn(rig.Screen()), (KVDeviceRect{0, 0, 0, 0}));
 }
 
-// A 4 x 4 picture of sixteen colours scaled by 8 over each edge: the sprite
-// clipped on the CPU gives the pixels of the same sprite drawn whole (turned
-// by a full circle, which is never clipped).
-TEST_F(KVUnit2DScreenTest, ASpriteOverEachEdgeGivesTheUnclippedPixels) {
-    std::vector<uint32_t> pattern;
-    for (uint32_t i = 0; i < 16; ++i) pattern.push_back(0xFF000000u | (i * 16) << 16 | (255 - i * 16) << 8 | i * 5);
-    rig.WritePng("img/pattern.png", 4, 4, pattern);
-    KVUnitSprite* sprite = Sprite("S", "img/pattern.png");
-    const struct {
-        const char* edge;
-        float x, y;
-    } cases[] = {{"left", -13, 6}, {"right", 45, 6}, {"top", 10, -11}, {"bottom", 10, 29}, {"corner", -9, -7}};
-    for (const auto& c : cases) {
-        Place(sprite, c.x, c.y, 8);
-        sprite->SetRotation(0.0f);
-        EXPECT_EQ(sprite->GetOnScreenClass(), KVUnitSprite::kPartly) << c.edge;
-        rig.DrawFrame();
-        const std::vector<uint32_t> clipped = rig.Screen();
-        sprite->SetRotation(float(2.0 * M_PI));
-        EXPECT_EQ(sprite->GetOnScreenClass(), KVUnitSprite::kInside) << c.edge;
-        rig.DrawFrame();
-        const std::vector<uint32_t> whole = rig.Screen();
-        EXPECT_NE(Drawn(clipped), (KVDeviceRect{0, 0, 0, 0})) << c.edge;
-        int differing = 0;
-        for (size_t i = 0; i < whole.size(); ++i) differing += Near(whole[i], clipped[i]) ? 0 : 1;
-        EXPECT_EQ(differing, 0) << c.edge;
+// A 4 x 4 picture of sixteen colours over each edge: the sprite clipped on
+// the CPU gives the pixels of the same sprite drawn whole (turned by a full
+// circle, which is never clipped). Placed at fractions of a unit, wider
+// than the screen, under a screen rectangle, and from a resolution set of
+// half the game's pixels, every column and row on screen is still drawn.
+struct EdgeCase {
+    const char* edge;
+    float x, y, scale;
+};
+
+class KVSpriteEdgeTest : public KVUnit2DScreenTest {
+protected:
+    void ExpectClippedAsWhole(const std::string& file, const std::vector<EdgeCase>& cases, bool fromSet = false) {
+        std::vector<uint32_t> pattern;
+        for (uint32_t i = 0; i < 16; ++i)
+            pattern.push_back(0xFF000000u | (i * 16) << 16 | (255 - i * 16) << 8 | i * 5);
+        rig.WritePng(file, 4, 4, pattern);
+        KVUnitSprite* sprite = Sprite("S", "img/pattern.png");
+        ASSERT_NE(sprite->GetCurrentTexture(), nullptr);
+        const auto* texture = dynamic_cast<KVResourceTexture*>(sprite->GetCurrentTexture());
+        ASSERT_NE(texture, nullptr);
+        ASSERT_EQ(texture->GetResolutionIndex() >= 0, fromSet);
+        for (const EdgeCase& c : cases) {
+            Place(sprite, c.x, c.y, c.scale);
+            sprite->SetRotation(0.0f);
+            EXPECT_EQ(sprite->GetOnScreenClass(), KVUnitSprite::kPartly) << c.edge;
+            rig.DrawFrame();
+            const std::vector<uint32_t> clipped = rig.Screen();
+            sprite->SetRotation(float(2.0 * M_PI));
+            EXPECT_EQ(sprite->GetOnScreenClass(), KVUnitSprite::kInside) << c.edge;
+            rig.DrawFrame();
+            const std::vector<uint32_t> whole = rig.Screen();
+            EXPECT_NE(Drawn(clipped), (KVDeviceRect{0, 0, 0, 0})) << c.edge;
+            int differing = 0;
+            for (size_t i = 0; i < whole.size(); ++i) differing += Near(whole[i], clipped[i]) ? 0 : 1;
+            EXPECT_EQ(differing, 0) << c.edge;
+        }
     }
+};
+
+TEST_F(KVSpriteEdgeTest, ASpriteOverEachEdgeGivesTheUnclippedPixels) {
+    ExpectClippedAsWhole("img/pattern.png", {{"left", -13, 6, 8},
+                                             {"right", 45, 6, 8},
+                                             {"top", 10, -11, 8},
+                                             {"bottom", 10, 29, 8},
+                                             {"corner", -9, -7, 8},
+                                             {"left, at a fraction", -12.75f, 6, 8},
+                                             {"right, at a fraction", 44.25f, 6.5f, 8},
+                                             {"top, at a fraction", 10.5f, -10.75f, 8},
+                                             {"wider than the screen, at a fraction", -10.75f, 4, 20},
+                                             {"taller than the screen, at a fraction", 4, -10.75f, 14}});
+}
+
+TEST_F(KVSpriteEdgeTest, UnderAScreenRectangleEachColumnOnScreenIsDrawn) {
+    // The game's units 10 to 42 and 8 to 32 fill the screen, twice their size.
+    KVGraphic::Instance()->SetScreenRect(10, 8, 42, 32);
+    ExpectClippedAsWhole("img/pattern.png", {{"left, starting half a unit before the edge", 9.5f, 12, 4},
+                                             {"top, starting half a unit before the edge", 20, 7.5f, 4},
+                                             {"right", 39.25f, 12, 4},
+                                             {"bottom", 20, 29.75f, 4}});
+}
+
+TEST_F(KVSpriteEdgeTest, APictureOfHalfTheGamesPixelsIsCutInWholePixels) {
+    // A game of 128 x 48 units on the 64 x 48 screen, whose "ld" set has
+    // one picture pixel for two units across: the 4 x 4 picture is 8 units
+    // wide, and a cut at an odd unit would split one of its pixels.
+    KVGraphic* graphic = KVGraphic::Instance();
+    graphic->SetGameResolution(128, 48);
+    const float one[2] = {1.0f, 1.0f};
+    graphic->Set2DTransform(one, true);
+    ASSERT_EQ(graphic->RegisterResourceResolution(64, 48, "ld"), 0);
+    ExpectClippedAsWhole("ld/img/pattern.png", {{"left", -13, 6, 4},
+                                                {"left, at a fraction", -14.5f, 6, 3},
+                                                {"right", 113, 6, 4},
+                                                {"corner", -13, -9, 4}},
+                         true);
 }
 
 // A trimmed pak image is drawn at its offset inside its full size, 20
