@@ -151,8 +151,9 @@ private:
     };
 
     // A collected party as its event is served: its unit (and a native
-    // listener's unit) still in the unit table and enabled, its target
-    // still there. Collection checks the same, before any handler ran.
+    // listener's unit, visible too unless it wants hidden input) not gone,
+    // under no parent gone, and enabled; its target not gone. Collection
+    // checks the same, before any handler ran.
     bool StillServed(const Target& t);
     void DeclareProperties();
     // The entries of the three lists, high first, as they stand now.

@@ -1,13 +1,15 @@
 // A press that reaches several registered units, the one drawn on top
-// first: when its handler disables one of the others, or closes one whose
-// registration names another unit as the target of its events, that one
-// hears nothing more of the press. Units made at run time, scripts as a
+// first: when its handler disables one of the others, closes one whose
+// registration names another unit as the target of its events, or closes
+// the parent of one, that one hears nothing more of the press. Units made at run time, scripts as a
 // game writes them, the pointer as SDL delivers it, stepped by the core.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/KVGameRig.h"
+#include "support/KVPngWriter.h"
 #include "support/KVSceneUnitsWriter.h"
 
 using namespace kvl;
@@ -15,9 +17,10 @@ using namespace kvtest;
 
 namespace {
 
-// Three shapes over the whole screen, Bravo and Charlie under Alfa (made
-// last, drawn on top); Charlie's events go to Tango. Alfa's handler runs
-// the row's change.
+// Shapes over the whole screen, Bravo, Charlie, Papa and its child Delta
+// under Alfa (made last, drawn on top); Charlie's events go to Tango. Papa
+// and Delta are both registered, so Delta hears a press twice: as itself
+// and as Papa's child. Alfa's handler runs the row's change.
 const char* const kScript =
     "function shape(name)\n"
     "  local u = KVUnitFactory.CreateUnit('Shape')\n"
@@ -25,14 +28,21 @@ const char* const kScript =
     "  u.Dimension_Width, u.Dimension_Height = 64, 48\n"
     "  return u\n"
     "end\n"
-    "function start(change)\n"
+    "function start(given)\n"
+    "  change = given\n"
     "  tango = KVUnitFactory.CreateUnit('Unit') tango.Name = 'Tango'\n"
-    "  bravo, charlie, alfa = shape('Bravo'), shape('Charlie'), shape('Alfa')\n"
+    "  bravo, charlie, papa, delta = shape('Bravo'), shape('Charlie'), shape('Papa'), shape('Delta')\n"
+    "  delta.Parent = papa\n"
+    "  alfa = shape('Alfa')\n"
     "  KVInput.RegisterListener(alfa, {'mouse_ldown'})\n"
     "  KVInput.RegisterListener(bravo, {'mouse_ldown'})\n"
     "  KVInput.RegisterListener(charlie, {'mouse_ldown'}, tango)\n"
+    "  KVInput.RegisterListener(papa, {'mouse_ldown'})\n"
+    "  KVInput.RegisterListener(delta, {'mouse_ldown'})\n"
     "  function alfa.OnMouseLDown() TestRecorder.Record('Alfa') change() end\n"
     "  function bravo.OnMouseLDown() TestRecorder.Record('Bravo') end\n"
+    "  function papa.OnMouseLDown() TestRecorder.Record('Papa') end\n"
+    "  function delta.OnMouseLDown() TestRecorder.Record('Delta') end\n"
     "  function tango.OnMouseLDown() TestRecorder.Record('Tango for Charlie') end\n"
     "end\n";
 
@@ -42,10 +52,12 @@ TEST(KVInputServedGameTest, AUnitAnEarlierHandlerDisabledOrClosedHearsNothingMor
         const char* change;
         const char* heard;
     } rows[] = {
-        {"nothing changed", "function() end", "Alfa|Bravo|Tango for Charlie"},
-        {"Bravo disabled", "function() bravo.Enabled = false end", "Alfa|Tango for Charlie"},
-        {"Charlie closed", "function() KVUnitFactory.CloseUnit(charlie) end", "Alfa|Bravo"},
-        {"both", "function() bravo.Enabled = false KVUnitFactory.CloseUnit(charlie) end", "Alfa"},
+        {"nothing changed", "function() end", "Alfa|Bravo|Delta|Delta|Papa|Tango for Charlie"},
+        {"Bravo disabled", "function() bravo.Enabled = false end", "Alfa|Delta|Delta|Papa|Tango for Charlie"},
+        {"Charlie closed", "function() KVUnitFactory.CloseUnit(charlie) end", "Alfa|Bravo|Delta|Delta|Papa"},
+        {"Papa closed", "function() KVUnitFactory.CloseUnit(papa) end", "Alfa|Bravo|Tango for Charlie"},
+        {"all three", "function() bravo.Enabled = false KVUnitFactory.CloseUnit(charlie) KVUnitFactory.CloseUnit(papa) end",
+         "Alfa"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -56,6 +68,43 @@ TEST(KVInputServedGameTest, AUnitAnEarlierHandlerDisabledOrClosedHearsNothingMor
         game.WriteScript("input.lua", kScript);
         ASSERT_TRUE(game.Start());
         game.Run(std::string("start(") + row.change + ")");
+        game.Step(2);
+        EXPECT_EQ(game.ClickedBy(32, 24, "|"), row.heard);
+        EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+    }
+}
+
+// A button over Bravo takes the press for itself; hidden by the handler
+// of the unit on top of it, it takes nothing, and Bravo hears the press.
+TEST(KVInputServedGameTest, AButtonAnEarlierHandlerHidTakesNothing) {
+    const struct {
+        const char* name;
+        const char* change;
+        const char* heard;
+    } rows[] = {
+        {"shown", "function() end", "Alfa|Button"},
+        {"hidden", "function() button.Visible = false end", "Alfa|Bravo"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        KVSceneUnitsWriter units;
+        units.AddPlainUnit("Stay", 1);
+        KVGameRig game;
+        const std::vector<uint32_t> grey(64 * 48, 0xFF808080u);
+        const std::string written = WritePngArgb(64, 48, grey);
+        const std::vector<uint8_t> png(written.begin(), written.end());
+        for (const char* file : {"n.png", "p.png", "h.png"}) game.WriteFile(file, png);
+        game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+        game.WriteScript("input.lua", kScript);
+        ASSERT_TRUE(game.Start());
+        game.Run(std::string("start(") + row.change + ")");
+        game.Run("KVUnitFactory.CloseUnit(alfa)\n"
+                 "button = KVUnitFactory.CreateUnit('GUIButton') button.Name = 'Button'\n"
+                 "button.Image = 'n.png|p.png|h.png'\n"
+                 "function button.OnButtonDown() TestRecorder.Record('Button') end\n"
+                 "alfa = shape('Alfa') KVInput.RegisterListener(alfa, {'mouse_ldown'})\n"
+                 "function alfa.OnMouseLDown() TestRecorder.Record('Alfa') change() end\n"
+                 "for _, u in ipairs({charlie, papa}) do KVUnitFactory.CloseUnit(u) end\n");
         game.Step(2);
         EXPECT_EQ(game.ClickedBy(32, 24, "|"), row.heard);
         EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
