@@ -444,6 +444,10 @@ private:
     // The table kept aside for the unit, pushed; false (nothing pushed)
     // when it has none.
     bool PushAsideNamespace(int32_t unitIndex);
+    // The handler of that name in the object the game keeps under the
+    // unit's name (a table with a metatable of its own), pushed; false
+    // (nothing pushed) without one.
+    bool PushHeldObjectFunction(IKVUnit* unit, int32_t unitIndex, const char* functionName);
     bool TakeNamedTable(int table, IKVUnit* unit, int32_t unitIndex, const std::string& name,
                         NamedTableMoment moment, int previous = 0);
     static int WriteAdoptedKeys(lua_State* L);

@@ -285,12 +285,41 @@ bool KVLua::PushEventFunction(IKVUnit* unit, int32_t unitIndex, const EventCall&
             lua_pop(L, 1);
         }
         lua_pop(L, 1);
+        // A unit whose table is kept aside still has the handlers the game
+        // keeps in its own object under the unit's name, as it had them
+        // before its table was needed.
+        if (m_asideCount != 0 && PushHeldObjectFunction(unit, unitIndex, call.functionName)) return true;
     }
     PushEventName(call.functionName);
     const int key = lua_gettop(L);
     if (PushUnitScriptFunction(unit, unitIndex, key, call.classOnly)) {
         lua_replace(L, key);
         return true;
+    }
+    lua_pop(L, 1);
+    return false;
+}
+
+bool KVLua::PushHeldObjectFunction(IKVUnit* unit, int32_t unitIndex, const char* functionName) {
+    lua_State* L = m_state;
+    PushUnitName(unit, unitIndex);
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    // Only an object of the game's: a table with a metatable that is no
+    // namespace, and not the globals.
+    bool object = lua_istable(L, -1) && !GetUnitBinding(L, -1) && !IsTableForUnit(-1);
+    if (object) {
+        lua_pushvalue(L, LUA_GLOBALSINDEX);
+        object = !lua_rawequal(L, -1, -2);
+        lua_pop(L, 1);
+    }
+    if (object) {
+        PushEventName(functionName);
+        lua_rawget(L, -2);
+        if (!lua_isnil(L, -1)) {
+            lua_replace(L, -2);
+            return true;
+        }
+        lua_pop(L, 1);
     }
     lua_pop(L, 1);
     return false;

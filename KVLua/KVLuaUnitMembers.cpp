@@ -62,11 +62,12 @@ int KVLua::UnitTableIndex(lua_State* L) {
     lua_pushvalue(L, -1);
     lua_rawget(L, LUA_GLOBALSINDEX);
     // A plain table stored under the name since is only read here: a read
-    // writes no attribute, and the next meeting with the unit adopts it. A
-    // published global is never one, nor is what stands under the name of
-    // a unit whose table is kept aside.
+    // writes no attribute, and the next meeting with the unit adopts it.
+    // An object the game keeps under the name of a unit whose table is
+    // kept aside is read too (raw, never through its own metatable). A
+    // published global is never read.
     if (lua_type(L, -1) == LUA_TTABLE && lua_topointer(L, -1) != lua_topointer(L, 1) &&
-        !self->IsPublishedName(lua_tostring(L, -2)) && !self->IsAsideNamespace(unitIndex, 1)) {
+        !self->IsPublishedName(lua_tostring(L, -2))) {
         lua_pushvalue(L, 2);
         lua_rawget(L, -2);
         if (!lua_isnil(L, -1)) return 1;
@@ -334,13 +335,14 @@ int KVLua::UnitTableNewIndex(lua_State* L) {
     // The binding is not read past this point without being found again:
     // pushing the name may allocate.
     lua_rawget(L, LUA_GLOBALSINDEX);
-    // A namespace whose global was replaced keeps its values itself, and
-    // so does one kept aside.
+    // A namespace whose global was replaced writes into the table there (an
+    // object the game keeps under the name of a unit whose table is kept
+    // aside too); one kept aside under a published name keeps its values
+    // itself.
     int target = 1;
     if (lua_istable(L, -1) && !lua_rawequal(L, -1, 1)) {
         binding = GetUnitBinding(L, 1, lua_upvalueindex(1));
-        if (!(binding && (self->IsPublishedName(binding->name) || self->IsAsideNamespace(binding->unitIndex, 1))))
-            target = 4;
+        if (!(binding && self->IsPublishedName(binding->name))) target = 4;
     }
     lua_pushvalue(L, 2);
     lua_pushvalue(L, 3);

@@ -167,8 +167,9 @@ TEST(KVPublishedNamesGameTest, AUnitRenamedThroughAPublishedNameKeepsItsTable) {
 // the game's, an object the game made with a metatable, the globals table,
 // and "self", which names the running unit. Each unit, stored or made and
 // renamed at run time, gets a table of its own; its class handlers see it
-// as self; the value stays the game's, and when the game clears the name
-// the unit keeps its table.
+// as self; the value stays the game's (an object's fields and handlers
+// serve the unit as a table under its name does), and when the game clears
+// the name the unit keeps its table.
 TEST(KVPublishedNamesGameTest, AUnitNamedWhereNoTableCanStandGetsATableOfItsOwn) {
     const char* const names[] = {"print", "next", "_G", "self", "hello", "Vec"};
     KVSceneUnitsWriter main;
@@ -225,9 +226,17 @@ TEST(KVPublishedNamesGameTest, AUnitNamedWhereNoTableCanStandGetsATableOfItsOwn)
         EXPECT_EQ(game.Eval("globals()"), globals);
         EXPECT_EQ(game.Eval("check('" + n + "')"), "table:" + n + ":true") << "the stored unit still answers";
     }
+    // What the game's object holds is read through the unit's table (raw,
+    // never through the object's metatable), and written into it, as into
+    // any table standing under a unit's name; its handlers run for the
+    // unit as the handlers of a unit's own table do.
+    EXPECT_EQ(game.Eval("rawget(Vec, 'mark') .. ':' .. tostring(rawget(unit('Vec'), 'mark'))"), "kept:nil");
+    game.Run("function Vec.OnUpdate() objectRan = true end");
+    game.Step(1);
+    EXPECT_EQ(game.Eval("tostring(objectRan)"), "true");
     // The game clears the names and reads them: each unit answers with the
     // table it had.
-    for (const char* name : {"hello", "Vec", "print"}) {
+    for (const char* name : {"hello", "print"}) {
         SCOPED_TRACE(std::string("cleared ") + name);
         const std::string n = name;
         game.Run(n + " = nil seen = {}");
