@@ -448,6 +448,9 @@ private:
     // unit's name (a table with a metatable of its own), pushed; false
     // (nothing pushed) without one.
     bool PushHeldObjectFunction(IKVUnit* unit, int32_t unitIndex, const char* functionName);
+    // The table on top replaced by its raw field of that name; false, the
+    // table left, when the field is nil.
+    bool ReplaceWithField(const char* functionName);
     bool TakeNamedTable(int table, IKVUnit* unit, int32_t unitIndex, const std::string& name,
                         NamedTableMoment moment, int previous = 0);
     static int WriteAdoptedKeys(lua_State* L);

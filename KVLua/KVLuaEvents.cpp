@@ -276,13 +276,7 @@ bool KVLua::PushEventFunction(IKVUnit* unit, int32_t unitIndex, const EventCall&
                 lua_pop(L, 1);
             else
                 TakeNamedTable(-1, unit, unitIndex, m_units->GetUnitName(unit), MET);
-            PushEventName(call.functionName);
-            lua_rawget(L, -2);
-            if (!lua_isnil(L, -1)) {
-                lua_replace(L, -2);
-                return true;
-            }
-            lua_pop(L, 1);
+            if (ReplaceWithField(call.functionName)) return true;
         }
         lua_pop(L, 1);
         // A unit whose table is kept aside still has the handlers the game
@@ -312,14 +306,18 @@ bool KVLua::PushHeldObjectFunction(IKVUnit* unit, int32_t unitIndex, const char*
         object = !lua_rawequal(L, -1, -2);
         lua_pop(L, 1);
     }
-    if (object) {
-        PushEventName(functionName);
-        lua_rawget(L, -2);
-        if (!lua_isnil(L, -1)) {
-            lua_replace(L, -2);
-            return true;
-        }
-        lua_pop(L, 1);
+    if (object && ReplaceWithField(functionName)) return true;
+    lua_pop(L, 1);
+    return false;
+}
+
+bool KVLua::ReplaceWithField(const char* functionName) {
+    lua_State* L = m_state;
+    PushEventName(functionName);
+    lua_rawget(L, -2);
+    if (!lua_isnil(L, -1)) {
+        lua_replace(L, -2);
+        return true;
     }
     lua_pop(L, 1);
     return false;

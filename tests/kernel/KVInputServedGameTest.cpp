@@ -46,6 +46,19 @@ const char* const kScript =
     "  function tango.OnMouseLDown() TestRecorder.Record('Tango for Charlie') end\n"
     "end\n";
 
+// The game of one stored unit, started, the shapes made with the row's
+// change and `more` run after them; two frames on.
+bool Play(KVGameRig* game, const char* change, const std::string& more = std::string()) {
+    KVSceneUnitsWriter units;
+    units.AddPlainUnit("Stay", 1);
+    game->AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+    game->WriteScript("input.lua", kScript);
+    if (!game->Start()) return false;
+    game->Run(std::string("start(") + change + ")\n" + more);
+    game->Step(2);
+    return true;
+}
+
 TEST(KVInputServedGameTest, AUnitAnEarlierHandlerDisabledOrClosedHearsNothingMoreOfThePress) {
     const struct {
         const char* name;
@@ -61,14 +74,8 @@ TEST(KVInputServedGameTest, AUnitAnEarlierHandlerDisabledOrClosedHearsNothingMor
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        KVSceneUnitsWriter units;
-        units.AddPlainUnit("Stay", 1);
         KVGameRig game;
-        game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
-        game.WriteScript("input.lua", kScript);
-        ASSERT_TRUE(game.Start());
-        game.Run(std::string("start(") + row.change + ")");
-        game.Step(2);
+        ASSERT_TRUE(Play(&game, row.change));
         EXPECT_EQ(game.ClickedBy(32, 24, "|"), row.heard);
         EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
     }
@@ -87,25 +94,20 @@ TEST(KVInputServedGameTest, AButtonAnEarlierHandlerHidTakesNothing) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        KVSceneUnitsWriter units;
-        units.AddPlainUnit("Stay", 1);
         KVGameRig game;
         const std::vector<uint32_t> grey(64 * 48, 0xFF808080u);
         const std::string written = WritePngArgb(64, 48, grey);
         const std::vector<uint8_t> png(written.begin(), written.end());
         for (const char* file : {"n.png", "p.png", "h.png"}) game.WriteFile(file, png);
-        game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
-        game.WriteScript("input.lua", kScript);
-        ASSERT_TRUE(game.Start());
-        game.Run(std::string("start(") + row.change + ")");
-        game.Run("KVUnitFactory.CloseUnit(alfa)\n"
-                 "button = KVUnitFactory.CreateUnit('GUIButton') button.Name = 'Button'\n"
-                 "button.Image = 'n.png|p.png|h.png'\n"
-                 "function button.OnButtonDown() TestRecorder.Record('Button') end\n"
-                 "alfa = shape('Alfa') KVInput.RegisterListener(alfa, {'mouse_ldown'})\n"
-                 "function alfa.OnMouseLDown() TestRecorder.Record('Alfa') change() end\n"
-                 "for _, u in ipairs({charlie, papa}) do KVUnitFactory.CloseUnit(u) end\n");
-        game.Step(2);
+        // Only Bravo stays under the button, made before a new Alfa.
+        ASSERT_TRUE(Play(&game, row.change,
+                         "KVUnitFactory.CloseUnit(alfa)\n"
+                         "for _, u in ipairs({charlie, papa}) do KVUnitFactory.CloseUnit(u) end\n"
+                         "button = KVUnitFactory.CreateUnit('GUIButton') button.Name = 'Button'\n"
+                         "button.Image = 'n.png|p.png|h.png'\n"
+                         "function button.OnButtonDown() TestRecorder.Record('Button') end\n"
+                         "alfa = shape('Alfa') KVInput.RegisterListener(alfa, {'mouse_ldown'})\n"
+                         "function alfa.OnMouseLDown() TestRecorder.Record('Alfa') change() end\n"));
         EXPECT_EQ(game.ClickedBy(32, 24, "|"), row.heard);
         EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
     }
