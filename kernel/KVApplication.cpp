@@ -44,6 +44,7 @@ int32_t RegisterPlatformModules() {
 
 int32_t InitApplication() {
     InstallQuitSignalHandlers();
+    IgnoreWriteFailureSignals();
     ChooseDisplayVisual();
     SDL_Init(kSdlInitFlags);
     PDL_Init(0);

@@ -87,6 +87,14 @@ void InstallQuitSignalHandlers() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
+void IgnoreWriteFailureSignals() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+    sigaction(SIGPIPE, &ignore, nullptr);
+}
+
 bool QuitSignalled() { return g_quitSignalled.load(std::memory_order_relaxed); }
 
 } // namespace kvl

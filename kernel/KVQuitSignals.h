@@ -22,4 +22,10 @@ void InstallQuitSignalHandlers();
 // A quit signal came.
 bool QuitSignalled();
 
+// A write past the file-size limit (SIGXFSZ) or into a pipe nobody reads
+// any longer (SIGPIPE) fails as a write to a full disk does, and every
+// writer (the logs, saves, the standard streams) goes on as it does then:
+// by default either signal would end the program.
+void IgnoreWriteFailureSignals();
+
 } // namespace kvl

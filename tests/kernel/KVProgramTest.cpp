@@ -197,15 +197,17 @@ TEST(KVProgram, AFailedStartSaysWhyOnStandardErrorAndExitsWithOne) {
 // ---- log files that cannot be written -------------------------------------
 
 // Each log in the way a player's machine can refuse it: a directory where
-// the file would be, and a full disk (a link to /dev/full, which opens and
-// takes no byte). The game also saves into a full disk and says what it was
-// told, in a plain file.
+// the file would be, a full disk (a link to /dev/full, which opens and
+// takes no byte), and a limit on the size of a file (which by default would
+// end the program with a signal at the first byte past it). The game also
+// saves and says what it was told, in a plain file.
 TEST(KVProgram, ALogThatCannotBeWrittenIsSaidOnceOnStandardErrorAndTheGameGoesOn) {
     struct Case {
         const char* name;
         const char* reason;  // what standard error gives as the reason
         std::function<void(const fs::path&)> block;
         const char* saved;   // what the save was told
+        uint64_t fileSizeLimit = 0;
     };
     const std::vector<Case> cases = {
         {"a directory in the way", "Is a directory", [](const fs::path& file) { fs::create_directories(file); },
@@ -213,6 +215,8 @@ TEST(KVProgram, ALogThatCannotBeWrittenIsSaidOnceOnStandardErrorAndTheGameGoesOn
         // The close says the flush's loss again.
         {"a full disk", "No space left on device",
          [](const fs::path& file) { fs::create_symlink("/dev/full", file); }, "false false\n"},
+        // The save is small enough; both logs grow past the limit.
+        {"a file-size limit", "File too large", [](const fs::path&) {}, "true true\n", 4096},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,8 +225,9 @@ TEST(KVProgram, ALogThatCannotBeWrittenIsSaidOnceOnStandardErrorAndTheGameGoesOn
         Game game;
         game.config = "[General]\nLogOnDisk=1\n[Script]\nLogOnDisk=1\n";
         game.app = "function Application.OnProjectLoaded()\n"
-                   "  for i = 1, 5 do log('line ' .. i) end\n"
+                   "  for i = 1, 100 do log('line ' .. i .. string.rep(' and more', 8)) end\n"
                    "  KVLog.Log(1, 2, 3, 4, 5, 6)\n"
+                   "  for i = 1, 100 do KVArith.And(i) end\n"
                    "  local f, told = KVFileManager.Open('save.txt', 'w'), 'no file'\n"
                    "  if f then f:WriteLine('level 3') told = tostring(f:Flush()) .. ' ' .. tostring(f:Close()) end\n"
                    "  local r = KVFileManager.Open('told.txt', 'w') r:WriteLine(told) r:Close()\n"
@@ -236,7 +241,10 @@ TEST(KVProgram, ALogThatCannotBeWrittenIsSaidOnceOnStandardErrorAndTheGameGoesOn
         c.block(assets / "loglua.txt");
         c.block(assets / "save.txt");
 
-        KVProgramResult r = KVProgramRunner::Run(dir.Path(), kLimit);
+        KVProgramRunner program(dir.Path());
+        program.SetFileSizeLimit(c.fileSizeLimit);
+        ASSERT_TRUE(program.Start());
+        KVProgramResult r = program.Wait(kLimit);
         ASSERT_TRUE(r.exited) << Describe(r);
         EXPECT_EQ(r.status, 0) << Describe(r);
         EXPECT_EQ(Count(r.err, "log.txt: cannot write: "), 1u) << r.err;

@@ -92,6 +92,15 @@ bool KVProgramRunner::Start() {
         dup2(in, 0);
         dup2(o, 1);
         dup2(e, 2);
+        // The program starts as from a shell: the signals of failed writes
+        // at their defaults (an ignored one stays ignored across exec), and
+        // the file-size limit asked for.
+        signal(SIGXFSZ, SIG_DFL);
+        signal(SIGPIPE, SIG_DFL);
+        if (m_fileSizeLimit != 0) {
+            struct rlimit limit = {rlim_t(m_fileSizeLimit), rlim_t(m_fileSizeLimit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+        }
         execve(program.c_str(), argv, envp.data());
         _exit(127);
     }

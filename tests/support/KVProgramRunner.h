@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,9 @@ public:
     // A variable of the program's environment, set before Start (SDL's
     // drivers included: "SDL_AUDIODRIVER" "disk" in place of "dummy").
     void SetEnvironment(const std::string& name, const std::string& value);
+    // The most bytes any file the program writes may hold (RLIMIT_FSIZE),
+    // set before Start; 0, the default, sets none.
+    void SetFileSizeLimit(uint64_t bytes) { m_fileSizeLimit = bytes; }
     // Starts the program; false when it could not be started.
     bool Start();
     // Waits until the program catches SIGTERM (its own handler is in
@@ -60,6 +64,7 @@ private:
     std::string m_directory;
     std::vector<std::pair<std::string, std::string>> m_environment;
     pid_t m_pid = -1;
+    uint64_t m_fileSizeLimit = 0;
     double m_since = 0.0;
 };
 
