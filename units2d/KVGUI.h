@@ -77,11 +77,10 @@ private:
     std::vector<int32_t> m_lineWidths;
     std::vector<int32_t> m_lineWordStarts;
     // The word measured last: its characters [m_wordStart, m_wordEnd), and
-    // the sums of their advances (and of their magnitudes) from its start.
+    // the sums of their advances from its start.
     int32_t m_wordStart = -1;
     int32_t m_wordEnd = -1;
     std::vector<int64_t> m_wordSums;
-    std::vector<int64_t> m_wordMagnitudes;
 };
 
 } // namespace kvl

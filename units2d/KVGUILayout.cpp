@@ -35,18 +35,12 @@ float KVGUI::MeasureWord(const TextLayoutParams& params, KVGUITextProvider* prov
     // word may run on for the rest of the text, and every blank in it asks
     // for its measure again: the word measured last ends where this one
     // does (every character between them went on), and its sums say this
-    // one's width. Sums of whole pixels in a float are exact while every
-    // partial sum stays below 2^24; past that the word is summed again, in
-    // the float, as it always was.
-    constexpr int64_t kExactInFloat = int64_t(1) << 24;
-    if (i > m_wordStart && i < m_wordEnd && m_wordStart >= 0) {
-        const size_t from = size_t(i - m_wordStart), to = size_t(m_wordEnd - m_wordStart);
-        if (m_wordMagnitudes[to] - m_wordMagnitudes[from] < kExactInFloat)
-            return float(m_wordSums[to] - m_wordSums[from]);
-    }
+    // one's width. The advances are whole pixels, summed exactly; the
+    // width is that sum as a float (a float sum of them is the same while
+    // it stays below 2^24 pixels, and rounds past that).
+    if (m_wordStart >= 0 && i > m_wordStart && i < m_wordEnd)
+        return float(m_wordSums[size_t(m_wordEnd - m_wordStart)] - m_wordSums[size_t(i - m_wordStart)]);
     m_wordSums.assign(1, 0);
-    m_wordMagnitudes.assign(1, 0);
-    float width = 0.0f;
     int32_t j = i;
     // The word ends at the text's end as well as at a blank.
     for (; j < n; ++j) {
@@ -54,15 +48,11 @@ float KVGUI::MeasureWord(const TextLayoutParams& params, KVGUITextProvider* prov
         if (c <= kBlank && !(c == kBlank && j + 1 < n && IsNoBreakMark(provider->GetChar(j + 1)))) break;
         GlyphBox b;
         provider->GetGlyphBox(params.page, j, &b);
-        const float advance = advanceOf(b);
-        width += advance;
-        const int64_t whole = int64_t(advance);
-        m_wordSums.push_back(m_wordSums.back() + whole);
-        m_wordMagnitudes.push_back(m_wordMagnitudes.back() + (whole < 0 ? -whole : whole));
+        m_wordSums.push_back(m_wordSums.back() + int64_t(advanceOf(b)));
     }
     m_wordStart = i;
     m_wordEnd = j;
-    return width;
+    return float(m_wordSums.back());
 }
 
 int32_t KVGUI::LayoutText(const TextLayoutParams& params, KVGUITextProvider* provider, TextLayout* out) {

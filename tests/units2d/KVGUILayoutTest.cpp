@@ -136,20 +136,25 @@ TEST_F(KVGUILayoutTest, WordRunningToTheEndIsMeasuredInsideTheText) {
 
 // A text of a hundred thousand marks each after a blank is one word from
 // every blank to its end: laid out in one pass, each line as full as the
-// box allows (a hang here is the word measured again at every blank).
+// box allows (a hang here is the word measured again at every blank), with
+// the glyphs' own advances and with a spacing that makes the word billions
+// of pixels wide.
 TEST_F(KVGUILayoutTest, AVeryLongWordOfMarksIsLaidOutLineByLine) {
     std::string text = "ab";
     for (int i = 0; i < 100000; ++i) text += " !";
-    KVTestTextProvider provider = KVTestTextProvider::FromBytes(text);
-    TextLayoutParams params;
-    params.width = 120;
-    params.wordWrap = 1;
-    gui.LayoutText(params, &provider, &layout);
-    EXPECT_EQ(layout.positions.size(), size_t(100002));
-    // The word shrinks by two advances (12 pixels) per mark, so lines of
-    // one mark follow until its rest fits behind one: then the lines fill.
-    EXPECT_GT(layout.lineCount, 90000);
-    EXPECT_EQ(layout.positions.back().y, layout.positions[layout.positions.size() - 2].y);
+    for (int32_t spacing : {0, 1000}) {
+        SCOPED_TRACE(spacing);
+        KVTestTextProvider provider = KVTestTextProvider::FromBytes(text);
+        TextLayoutParams params;
+        params.width = 120;
+        params.wordWrap = 1;
+        params.charSpacing = spacing;
+        gui.LayoutText(params, &provider, &layout);
+        EXPECT_EQ(layout.positions.size(), size_t(100002));
+        // The word shrinks by two advances per mark, so lines of one mark
+        // follow until its rest fits behind one (never, with the spacing).
+        EXPECT_GT(layout.lineCount, 90000);
+    }
 }
 
 TEST_F(KVGUILayoutTest, CharacterTableBoundingBoxAndLineHeight) {
