@@ -50,6 +50,7 @@ struct KVFloatPoint {
 struct KVDrawnPlacement {
     KVFloatPoint offset;
     KVFloatPoint texel;
+    KVFloatPoint extent;  // the picture's own pixels (its pak region's)
 };
 
 struct KVFloatRect {
@@ -106,8 +107,9 @@ public:
                              const KVFloatRect& source, const KVDeviceSize& textureSize) = 0;
     // How DrawImage places a texture's pixels, in game units from the
     // record's place: where its first pixel goes (its drawing offset, a
-    // trimmed pak picture's) and the size of one pixel (the inverse of the
-    // pixel scale of its resolution; 1 without one).
+    // trimmed pak picture's), the size of one pixel (the inverse of the
+    // pixel scale of its resolution; 1 without one) and how far its pixels
+    // reach (which may pass its game size, rounded to whole units).
     virtual KVDrawnPlacement GetDrawnPlacement(IKVResourceTexture* texture) = 0;
     // A rectangle in game units, or null to switch scissoring off.
     virtual int32_t SetScissor(const KVDeviceRect* rect) = 0;
@@ -124,6 +126,9 @@ public:
     virtual const int32_t* GetGameArea() = 0;
     // The screen rectangle when one is set, else (0, 0, game area).
     virtual const KVDeviceRect* GetGameRect() = 0;
+    // The same as the screen shows it, not rounded to whole units: the
+    // screen rectangle as set, else the drawing size over the scale.
+    virtual const KVFloatRect* GetVisibleGameRect() = 0;
     // Null until the module found its device.
     virtual IKVGraphicDevice2D* GetDevice2D() = 0;
 

@@ -98,6 +98,7 @@ public:
     const float* GetEffectiveScale() override { return m_effectiveScale; }
     const int32_t* GetGameArea() override { return m_gameArea; }
     const KVDeviceRect* GetGameRect() override { return &m_gameRect; }
+    const KVFloatRect* GetVisibleGameRect() override { return &m_visibleRect; }
     IKVGraphicDevice2D* GetDevice2D() override { return m_device; }
 
     // IKVPropertyUpdater: a "Viewport" property changed.
@@ -239,6 +240,7 @@ private:
     float m_screenRect[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     int32_t m_gameArea[2] = {0, 0};
     KVDeviceRect m_gameRect = {0, 0, 0, 0};
+    KVFloatRect m_visibleRect = {0.0f, 0.0f, 0.0f, 0.0f};
     int32_t m_offset2D[2] = {0, 0};
 
     // Set-up and viewport.

@@ -152,12 +152,18 @@ int32_t KVGraphic::EmitQuad(const ImageDrawRecord* record, const KVFloatPoint& p
 
 KVDrawnPlacement KVGraphic::GetDrawnPlacement(IKVResourceTexture* given) {
     KVResourceTexture* texture = dynamic_cast<KVResourceTexture*>(given);
-    if (!texture) return {{0.0f, 0.0f}, {1.0f, 1.0f}};
+    if (!texture) return {{0.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 0.0f}};
     const int32_t* offset = texture->GetDrawOffset();
     float pixelScale[2] = {1.0f, 1.0f};
     if (texture->GetResolutionIndex() >= 0) GetPixelScale(texture->GetResolutionIndex(), pixelScale);
+    // The whole picture, as DrawImage takes it without a source.
+    const KVDeviceRect* region = texture->GetRegion();
+    const KVTextureDesc& desc = texture->GetDescriptor();
+    const double width = region ? double(region->right) - region->left : double(desc.width);
+    const double height = region ? double(region->bottom) - region->top : double(desc.height);
     return {{float(offset[0]) / pixelScale[0], float(offset[1]) / pixelScale[1]},
-            {1.0f / pixelScale[0], 1.0f / pixelScale[1]}};
+            {1.0f / pixelScale[0], 1.0f / pixelScale[1]},
+            {float(width / pixelScale[0]), float(height / pixelScale[1])}};
 }
 
 int32_t KVGraphic::DrawImage(const ImageDrawRecord* record) {

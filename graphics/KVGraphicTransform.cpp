@@ -61,8 +61,11 @@ void KVGraphic::UpdateGameArea() {
     if (HasScreenRect()) {
         m_gameRect = {RoundAway(m_screenRect[0]), RoundAway(m_screenRect[1]), RoundAway(m_screenRect[2]),
                       RoundAway(m_screenRect[3])};
+        m_visibleRect = {m_screenRect[0], m_screenRect[1], m_screenRect[2], m_screenRect[3]};
     } else {
         m_gameRect = {0, 0, m_gameArea[0], m_gameArea[1]};
+        m_visibleRect = {0.0f, 0.0f, x != 0.0f ? float(mode->drawingWidth) / x : 0.0f,
+                         y != 0.0f ? float(mode->drawingHeight) / y : 0.0f};
     }
 }
 

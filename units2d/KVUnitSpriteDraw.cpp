@@ -49,9 +49,11 @@ struct VisibleSpan {
 // units each, in pixels of `texel` units. Only whole pixels lying wholly
 // outside [low, high) are cut away: the graphic module takes the source in
 // whole pixels, and one cut through would shift the picture or leave the
-// last screen column before the edge empty. A mirrored axis is left whole.
-VisibleSpan CutToScreen(double start, double scale, int32_t length, double texel, int32_t low, int32_t high) {
-    VisibleSpan span = {0.0, double(length)};
+// last screen column before the edge empty. The screen's edges are where
+// the screen shows them, not rounded to whole units (a screen rectangle at
+// a fraction, a zoom). A mirrored axis is left whole.
+VisibleSpan CutToScreen(double start, double scale, double length, double texel, float low, float high) {
+    VisibleSpan span = {0.0, length};
     if (!(scale > 0.0) || !(texel > 0.0)) return span;
     const double first = (double(low) - start) / scale;
     const double last = (double(high) - start) / scale;
@@ -135,13 +137,17 @@ bool KVUnitSprite::ClipToScreen(IKVResourceTexture* texture, ImageDrawRecord* re
     if (a == 0.0f || d == 0.0f) return false;
     IKVGraphic* graphic = GetGraphicModule();
     if (!graphic) return false;
-    const KVDeviceRect& s = *graphic->GetGameRect();
+    const KVFloatRect& s = *graphic->GetVisibleGameRect();
     // The picture starts where it is drawn: a trimmed picture's offset is
     // scaled with the sprite, as every pixel after it is.
     const KVDrawnPlacement placement = graphic->GetDrawnPlacement(texture);
-    const VisibleSpan x = CutToScreen(double(w.m[4]) + double(a) * placement.offset.x, a, m_dimension.x,
-                                      placement.texel.x, s.left, s.right);
-    const VisibleSpan y = CutToScreen(double(w.m[5]) + double(d) * placement.offset.y, d, m_dimension.y,
+    // The far end is the picture's own where its pixels reach past its
+    // game size (which is rounded to whole units in a resolution set).
+    const double width = std::max(double(m_dimension.x), double(placement.extent.x));
+    const double height = std::max(double(m_dimension.y), double(placement.extent.y));
+    const VisibleSpan x = CutToScreen(double(w.m[4]) + double(a) * placement.offset.x, a, width, placement.texel.x,
+                                      s.left, s.right);
+    const VisibleSpan y = CutToScreen(double(w.m[5]) + double(d) * placement.offset.y, d, height,
                                       placement.texel.y, s.top, s.bottom);
     // Nothing of it on screen: an empty source would stand for the whole.
     if (!(x.to > x.from) || !(y.to > y.from)) return false;

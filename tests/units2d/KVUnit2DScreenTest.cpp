@@ -126,11 +126,12 @@ struct EdgeCase {
 
 class KVSpriteEdgeTest : public KVUnit2DScreenTest {
 protected:
-    void ExpectClippedAsWhole(const std::string& file, const std::vector<EdgeCase>& cases, bool fromSet = false) {
+    void ExpectClippedAsWhole(const std::string& file, const std::vector<EdgeCase>& cases, bool fromSet = false,
+                              uint32_t side = 4) {
         std::vector<uint32_t> pattern;
-        for (uint32_t i = 0; i < 16; ++i)
-            pattern.push_back(0xFF000000u | (i * 16) << 16 | (255 - i * 16) << 8 | i * 5);
-        rig.WritePng(file, 4, 4, pattern);
+        for (uint32_t i = 0; i < side * side; ++i)
+            pattern.push_back(0xFF000000u | (i * 5 % 256) << 16 | (255 - i * 5 % 256) << 8 | i * 3 % 256);
+        rig.WritePng(file, side, side, pattern);
         KVUnitSprite* sprite = Sprite("S", "img/pattern.png");
         ASSERT_NE(sprite->GetCurrentTexture(), nullptr);
         const auto* texture = dynamic_cast<KVResourceTexture*>(sprite->GetCurrentTexture());
@@ -174,6 +175,31 @@ TEST_F(KVSpriteEdgeTest, UnderAScreenRectangleEachColumnOnScreenIsDrawn) {
                                              {"top, starting half a unit before the edge", 20, 7.5f, 4},
                                              {"right", 39.25f, 12, 4},
                                              {"bottom", 20, 29.75f, 4}});
+}
+
+TEST_F(KVSpriteEdgeTest, UnderAScreenRectangleAtAFractionEachColumnOnScreenIsDrawn) {
+    // Half a unit of the game shows past each rounded edge.
+    KVGraphic::Instance()->SetScreenRect(10.5f, 8.5f, 42.25f, 32.25f);
+    ExpectClippedAsWhole("img/pattern.png", {{"left", 6, 12, 4},
+                                             {"top", 20, 4, 4},
+                                             {"right", 36, 12, 4},
+                                             {"bottom", 20, 28, 4}});
+}
+
+TEST_F(KVSpriteEdgeTest, APictureWhosePixelsPassItsGameSizeIsDrawnWholeWhenCut) {
+    // A game of 40 x 30 units on the 64 x 48 screen, whose "hd" set has
+    // 1.6 picture pixels for a unit: a picture of 7 pixels is 4 units in
+    // the game (its size rounded), but its pixels reach 4.375.
+    KVGraphic* graphic = KVGraphic::Instance();
+    graphic->SetGameResolution(40, 30);
+    const float one[2] = {1.0f, 1.0f};
+    graphic->Set2DTransform(one, true);
+    ASSERT_EQ(graphic->RegisterResourceResolution(64, 48, "hd"), 0);
+    ExpectClippedAsWhole("hd/img/pattern.png", {{"left", -1, 6, 3},
+                                                {"top", 6, -1, 3},
+                                                {"right", 32, 6, 3},
+                                                {"bottom", 6, 24, 3}},
+                         true, 7);
 }
 
 TEST_F(KVSpriteEdgeTest, APictureOfHalfTheGamesPixelsIsCutInWholePixels) {
