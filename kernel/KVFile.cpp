@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -89,6 +90,16 @@ int32_t KVFile::IsDirectory(const char* path) {
 int32_t KVFile::DeleteFile(const char* path) {
     if (!path) return KV_FAILED;
     return unlink(path) == 0 ? KV_OK : KV_FAILED;
+}
+
+int32_t KVFile::ReplaceFile(const char* from, const char* to) {
+    if (!from || !to) return KV_FAILED;
+    return std::rename(ResolvePath(from).c_str(), ResolvePath(to).c_str()) == 0 ? KV_OK : KV_FAILED;
+}
+
+int32_t KVFile::DiscardFile(const char* path) {
+    if (!path) return KV_FAILED;
+    return unlink(ResolvePath(path).c_str()) == 0 ? KV_OK : KV_FAILED;
 }
 
 int32_t KVFile::RemoveDirectory(const char* path) {

@@ -601,6 +601,12 @@ int32_t KVPak::IsAbsolutePath(const char* path) { return m_platform ? m_platform
 
 int32_t KVPak::DeleteFile(const char* path) { return m_platform ? m_platform->DeleteFile(path) : KV_FAILED; }
 
+int32_t KVPak::ReplaceFile(const char* from, const char* to) {
+    return m_platform ? m_platform->ReplaceFile(from, to) : KV_FAILED;
+}
+
+int32_t KVPak::DiscardFile(const char* path) { return m_platform ? m_platform->DiscardFile(path) : KV_FAILED; }
+
 int32_t KVPak::RemoveDirectory(const char* path) {
     return m_platform ? m_platform->RemoveDirectory(path) : KV_FAILED;
 }

@@ -44,6 +44,7 @@ KVSerializeLuaFile* KVSerializeLuaFile::Open(const std::string& path, const std:
 
     KVFileHandle handle = nullptr;
     int32_t status = KV_FAILED;
+    std::unique_ptr<KVWriteAside> aside;
     if (mode == MODE_READ) {
         status = file->Open(resolved.c_str(), KVFILE_READ, &handle);
     } else {
@@ -55,12 +56,18 @@ KVSerializeLuaFile* KVSerializeLuaFile::Open(const std::string& path, const std:
         // asked for, so that a save beside it finds it made.
         if (directory == "save:/" || directory == "tmp:/") directory += '.';
         if (directory.empty() || file->MakeDirectory(directory.c_str(), 1) == KV_OK) {
-            status = first == 'a' ? OpenForAppend(file, resolved, &handle)
-                                  : file->Open(resolved.c_str(), KVFILE_WRITE, &handle);
+            if (first == 'a') {
+                status = OpenForAppend(file, resolved, &handle);
+            } else {
+                aside = std::make_unique<KVWriteAside>();
+                status = aside->Open(file, resolved, &handle) ? KV_OK : KV_FAILED;
+            }
         }
     }
     if (status != KV_OK || !handle) return nullptr;
-    return new KVSerializeLuaFile(file, handle, mode);
+    auto* opened = new KVSerializeLuaFile(file, handle, mode);
+    opened->m_aside = std::move(aside);
+    return opened;
 }
 
 bool KVSerializeLuaFile::ReadLine(std::string* line) {
@@ -119,10 +126,13 @@ bool KVSerializeLuaFile::Flush() {
 bool KVSerializeLuaFile::Close() {
     if (!m_file || !m_handle) return true;
     const bool written = m_mode != MODE_WRITE || Flush();
-    const int32_t status = m_file->Close(m_handle);
+    KVFileHandle handle = m_handle;
     m_handle = nullptr;
     // Data that never reached the file, now or at an earlier flush, is a
-    // failed close.
+    // failed close (and a file written aside never takes the old one's
+    // place).
+    if (m_aside) return m_aside->Finish(written && !m_failed);
+    const int32_t status = m_file->Close(handle);
     return status == KV_OK && written && !m_failed;
 }
 

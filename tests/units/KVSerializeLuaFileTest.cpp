@@ -207,7 +207,9 @@ TEST_F(ScriptFileTest, MethodsCheckTheModeAndTheOpenFile) {
 }
 
 TEST_F(ScriptFileTest, AFailedWriteIsReportedByFlushAndByClose) {
-    files.ShortenWritesOf("short.txt", 4);
+    // The file is written beside its place first.
+    host.WriteAsset("short.txt", "old save");
+    files.ShortenWritesOf("short.txt.saving", 4);
     Run("f = KVFileManager.Open('short.txt', 'w')\n"
         "f:WriteLine('too long')");
     EXPECT_EQ(Describe("f:Flush()"), "boolean false");
@@ -216,7 +218,9 @@ TEST_F(ScriptFileTest, AFailedWriteIsReportedByFlushAndByClose) {
     Run("f:WriteLine('more')");
     EXPECT_EQ(Describe("f:Close()"), "boolean false");
     EXPECT_EQ(Describe("f:Close()"), "boolean true");
-    EXPECT_EQ(host.ReadAsset("short.txt"), "too ");
+    // The failed save never took the old one's place.
+    EXPECT_EQ(host.ReadAsset("short.txt"), "old save");
+    EXPECT_FALSE(host.AssetExists("short.txt.saving"));
 }
 
 } // namespace

@@ -87,14 +87,20 @@ TEST(KVSerializeSavesGameTest, ASaveOnAFullDiskIsNeverReportedAsSaved) {
     const std::vector<Save> saves = Saves(uint32_t(shot.size()));
     fs::create_directories(fs::path(game.Root()) / "full");
     fs::create_directories(fs::path(game.Root()) / "plain");
-    for (const Save& save : saves) fs::create_symlink("/dev/full", fs::path(game.Root()) / "full" / save.file);
+    // The device stands for a full disk at the file and beside it, where a
+    // file written whole is written first.
+    for (const Save& save : saves) {
+        fs::create_symlink("/dev/full", fs::path(game.Root()) / "full" / save.file);
+        fs::create_symlink("/dev/full", fs::path(game.Root()) / "full" / (std::string(save.file) + ".saving"));
+    }
     ASSERT_TRUE(game.Start());
 
     for (const Save& save : saves) {
         SCOPED_TRACE(save.name);
         EXPECT_EQ(game.Eval("(function() local D = 'full/' " + save.code + " end)()"), save.full);
         EXPECT_EQ(game.Eval("(function() local D = 'plain/' " + save.code + " end)()"), save.plain);
-        // The link is still the device's.
+        // The link is still the device's: a failed save leaves the file
+        // there as it was.
         EXPECT_TRUE(fs::is_symlink(fs::path(game.Root()) / "full" / save.file));
     }
     EXPECT_EQ(game.ReadText("plain/save1.txt"), "level 3\n");
