@@ -264,18 +264,9 @@ bool KVInput::EntryAccepts(const ListenerEntry& entry) {
 }
 
 bool KVInput::StillServed(const Target& t) {
-    // Gone as every lookup counts it (KVUnit::IsGone), or under a parent
-    // gone: a closed unit held by this walk closes its children only once
-    // the walk lets it go.
-    auto live = [this](IKVUnit* unit) {
-        for (int steps = 0; unit; ++steps) {
-            if (!unit->GetUnit() || unit->GetUnit()->IsGone()) return false;
-            const int32_t parent = unit->GetParentIndex();
-            if (parent < 0 || !m_units || steps > 100000) return true;
-            unit = m_units->GetUnit(parent);
-        }
-        return false;
-    };
+    // Gone as every lookup counts it, or under a parent gone
+    // (KVUnit::IsGoneWithTree).
+    auto live = [](IKVUnit* unit) { return !KVUnit::IsGoneWithTree(unit); };
     if (t.listener && m_units) {
         const int32_t index = t.listener->GetUnitIndex();
         IKVUnit* unit = index != -1 ? m_units->GetUnit(index) : nullptr;

@@ -142,9 +142,9 @@ bool KVInputScene::Call(Walk* walk, IKVUnit* unit, const char* handler, const in
                         uint32_t bit) {
     if (!walk->input || std::find(walk->stopped.begin(), walk->stopped.end(), unit) != walk->stopped.end())
         return false;
-    // A handler before this one closed the unit (a level restarted from a
-    // button): what the walk still holds of it is gone.
-    if (unit->GetUnit()->IsGone()) return false;
+    // A handler before this one closed the unit, or a parent of it (a level
+    // restarted from a button): what the walk still holds of it is gone.
+    if (KVUnit::IsGoneWithTree(unit)) return false;
     uint8_t stillEnabled = 1;
     if (walk->input->CallUnitHandler(unit, handler, values, count, &stillEnabled)) *walk->sharedMask &= ~bit;
     if (!stillEnabled) walk->stopped.push_back(unit);
@@ -160,7 +160,9 @@ void KVInputScene::DispatchPointerToUnit(const KVPointerDispatch& dispatch) {
 void KVInputScene::WalkPointer(IKVUnit* root, const KVPointerDispatch& dispatch, Walk* walk) {
     WalkTree(root, walk, [&](IKVUnit* unit) {
         const uint32_t f = dispatch.entryMask & *dispatch.sharedMask;
-        if (!f) return;
+        // A unit closed, or under a parent closed, by a handler of this
+        // walk hears no more of it.
+        if (!f || KVUnit::IsGoneWithTree(unit)) return;
         IKVUnit* handlerUnit = dispatch.target ? dispatch.target : unit;
         const int32_t point[3] = {dispatch.x, dispatch.y, 0};
         if (f & KVINPUT_MOUSE_MOVE) Call(walk, handlerUnit, "OnMouseMove", point, 2, KVINPUT_MOUSE_MOVE);
@@ -189,7 +191,8 @@ void KVInputScene::DispatchTouchToUnit(const KVTouchDispatch& dispatch) {
 void KVInputScene::WalkTouch(IKVUnit* root, const KVTouchDispatch& dispatch, Walk* walk) {
     WalkTree(root, walk, [&](IKVUnit* unit) {
         const uint32_t f = dispatch.entryMask & *dispatch.sharedMask;
-        if (!f) return;
+        // As for the pointer.
+        if (!f || KVUnit::IsGoneWithTree(unit)) return;
         const KVTouchRecord& record = *dispatch.record;
         const bool acceptsAll = (unit->GetFlags() & KVUNIT_ACCEPT_ALL_INPUT) != 0;
         if ((f & KVINPUT_TOUCH_MOVE) && record.moved) {

@@ -468,4 +468,18 @@ void KVUnit::UpdateVisibility() {
     });
 }
 
+bool KVUnit::IsGoneWithTree(IKVUnit* unit) {
+    KVUnitFactory* factory = KVUnitFactory::Instance();
+    // The tree has no cycle (parents are refused one); the bound only
+    // guards the walk.
+    for (int steps = 0; unit && steps < 1000000; ++steps) {
+        KVUnit* self = unit->GetUnit();
+        if (!self || self->IsGone()) return true;
+        const int32_t parent = unit->GetParentIndex();
+        if (parent < 0 || !factory) return false;
+        unit = factory->GetUnit(parent);
+    }
+    return !unit;
+}
+
 } // namespace kvl

@@ -165,6 +165,10 @@ public:
     // A unit gone has gone for events too: it gets none further, though the
     // object lives until the holder lets go (KVUnitWatch::Gone).
     bool IsGone() const { return m_goingAway; }
+    // Gone, or under a parent gone: a closed unit that something still
+    // holds (the input walk) closes its children only when let go, and
+    // they count as gone for events meanwhile.
+    static bool IsGoneWithTree(IKVUnit* unit);
     void MarkGone() { m_goingAway = true; }
     bool IsUnloading() const { return m_unloading; }
     void MarkUnloading() { m_unloading = true; }

@@ -81,6 +81,38 @@ TEST(KVInputServedGameTest, AUnitAnEarlierHandlerDisabledOrClosedHearsNothingMor
     }
 }
 
+// One registered unit, Root, whose walk serves its children before it,
+// in their order: Ay, then Em's child Bee, then Em. Ay's handler closes
+// Root or Em; what it closed, and all under it, hears no more.
+TEST(KVInputServedGameTest, WithinOneWalkTheChildrenOfAClosedUnitHearNothingMore) {
+    const struct {
+        const char* name;
+        const char* change;
+        const char* heard;
+    } rows[] = {
+        {"nothing changed", "", "Ay|Bee|Em|Root"},
+        {"Root closed", "KVUnitFactory.CloseUnit(root)", "Ay"},
+        {"Em closed", "KVUnitFactory.CloseUnit(em)", "Ay|Root"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        KVGameRig game;
+        ASSERT_TRUE(Play(&game, "function() end",
+                         "for _, u in ipairs({alfa, bravo, charlie, papa}) do KVUnitFactory.CloseUnit(u) end\n"
+                         "root = shape('Root') ay, em, bee = shape('Ay'), shape('Em'), shape('Bee')\n"
+                         "ay.Parent = root em.Parent = root bee.Parent = em\n"
+                         "KVInput.RegisterListener(root, {'mouse_ldown'})\n"
+                         "for _, u in ipairs({root, em, bee}) do\n"
+                         "  local name = u.Name\n"
+                         "  u.OnMouseLDown = function() TestRecorder.Record(name) end\n"
+                         "end\n"
+                         "function ay.OnMouseLDown() TestRecorder.Record('Ay') " +
+                             std::string(row.change) + " end\n"));
+        EXPECT_EQ(game.ClickedBy(32, 24, "|"), row.heard);
+        EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+    }
+}
+
 // A button over Bravo takes the press for itself; hidden by the handler
 // of the unit on top of it, it takes nothing, and Bravo hears the press.
 TEST(KVInputServedGameTest, AButtonAnEarlierHandlerHidTakesNothing) {
