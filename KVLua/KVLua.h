@@ -161,6 +161,9 @@ public:
     // its "OnInitNamespace".
     size_t GetWaitingNamespaceCount() const { return m_namespacesToInit.Size(); }
     bool IsGlobalDefined(const char* name);
+    // The unit has a table kept aside (its name holds what no table of its
+    // can be, or is "self"): a script table named like it, for its flag.
+    bool HasAsideNamespace(int32_t unitIndex);
     int32_t RegisterClassFunction(int32_t classIndex, const char* name, KVClassFunction fn);
     int32_t RegisterClassEntry(int32_t classIndex, const char* name, KVClassEntryAccessor accessor);
 

@@ -367,6 +367,12 @@ void KVLua::PushOwnNamespace(IKVUnit* unit, int32_t unitIndex) {
     lua_pop(L, 1);
 }
 
+bool KVLua::HasAsideNamespace(int32_t unitIndex) {
+    if (!PushAsideNamespace(unitIndex)) return false;
+    lua_pop(m_state, 1);
+    return true;
+}
+
 bool KVLua::PushAsideNamespace(int32_t unitIndex) {
     lua_State* L = m_state;
     if (!L || m_asideCount == 0 || unitIndex < 0 || !lua_checkstack(L, 2)) return false;

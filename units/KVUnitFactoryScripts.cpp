@@ -30,7 +30,9 @@ void KVUnitFactory::UpdateScriptFlag(KVUnit* unit) {
     const KVUnitClass* record = GetClass(unit->GetClassIndex());
     const std::string name = unit->GetName();
     const std::string alias = unit->GetAliasName();
-    bool scripted = (record && record->scripted) || GlobalDefined(name);
+    KVLua* lua = KVLua::Instance();
+    bool scripted = (record && record->scripted) || GlobalDefined(name) ||
+                    (lua && lua->HasAsideNamespace(unit->GetIndex()));
     if (!scripted && !alias.empty()) {
         IKVUnit* named = nullptr;
         scripted = GlobalDefined(alias) || (FindUnitByName(alias, nullptr, &named) == KV_OK && named &&

@@ -247,4 +247,37 @@ TEST(KVPublishedNamesGameTest, AUnitNamedWhereNoTableCanStandGetsATableOfItsOwn)
     EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
 }
 
+// Units of a class no script table is named after, whose only handlers
+// are in their own tables kept aside (named self, or like a function of
+// the game's): the handlers run, after the game clears the name and the
+// flag is worked out again, and after a rename onto self.
+TEST(KVPublishedNamesGameTest, AUnitWhoseOwnTableIsKeptAsideHearsItsOwnHandlers) {
+    KVGameRig game;
+    ASSERT_TRUE(StartWithAlfa(&game));
+    game.Run("function hello() return 'hi' end\n"
+             "ran = {}\n"
+             "function made(name)\n"
+             "  local u = KVUnitFactory.CreateUnit('Shape') u.Name = name u.Update = true\n"
+             "  unit(name).OnUpdate = function() ran[name] = (ran[name] or 0) + 1 end\n"
+             "  return u\n"
+             "end\n"
+             "made('self') greeter = made('hello') bee = made('bee')\n");
+    auto heard = [&](const std::string& name) {
+        game.Run("ran = {}");
+        game.Step(2);
+        return game.Eval("tostring(ran['" + name + "'])");
+    };
+    EXPECT_EQ(heard("self"), "2");
+    EXPECT_EQ(heard("hello"), "2");
+    // Cleared by the game, and the flag worked out again (a new alias).
+    game.Run("hello = nil greeter.AliasName = 'Alfa' greeter.AliasName = ''");
+    EXPECT_EQ(heard("hello"), "2");
+    // Renamed onto self, its table goes aside with it.
+    game.Run("bee.Name = 'self'");
+    game.Run("ran = {}");
+    game.Step(2);
+    EXPECT_EQ(game.Eval("tostring(ran.bee)"), "2");
+    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+}
+
 } // namespace
