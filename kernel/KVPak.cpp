@@ -580,6 +580,11 @@ int32_t KVPak::Exists(const char* path) {
     return m_platform ? m_platform->Exists(path) : 0;
 }
 
+IKVFile* KVPak::PlainLayer(IKVFile* file) {
+    if (auto* pak = dynamic_cast<KVPak*>(file)) return pak->m_platform;
+    return file;
+}
+
 int32_t KVPak::PlainFileExists(IKVFile* file, const char* path) {
     if (auto* pak = dynamic_cast<KVPak*>(file)) return pak->m_platform ? pak->m_platform->Exists(path) : 0;
     return file ? file->Exists(path) : 0;

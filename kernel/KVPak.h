@@ -63,6 +63,9 @@ public:
     // question of a writer, who updates only the file on disk. Asked of the
     // platform layer behind `file` when it is the pak layer.
     static int32_t PlainFileExists(IKVFile* file, const char* path);
+    // The platform layer behind `file` when it is the pak layer, else
+    // `file`: where a writer looks for what is on disk.
+    static IKVFile* PlainLayer(IKVFile* file);
 
     // IKVFile: passed on to the platform layer unchanged.
     int32_t QueueRequest(KVFileHandle h, void* buffer, uint32_t count, KVFileCallback callback,

@@ -1,9 +1,12 @@
 #pragma once
 // A file a game writes whole (a save opened with "w", the destination of a
-// copy or a pad) is written beside the file it replaces, as
-// "<name>.saving", and takes that file's place only once every byte has
-// reached the disk. A write that fails (a full disk, a file-size limit)
-// leaves the old file as it was and nothing of the new one.
+// copy or a pad) is written beside the file it replaces, under a name of
+// its own ("<name>.saving", or "<name>.<n>.saving" when that is taken), and
+// takes that file's place only once every byte has reached the disk. A
+// write that fails (a full disk, a file-size limit) leaves the old file as
+// it was and nothing of the new one. Where no such file can be made (a
+// name at the system's limit, a folder the game may not add to) the file
+// itself is written, as it always was.
 #include <string>
 
 #include "../kernel/IKVFile.h"
@@ -34,6 +37,7 @@ private:
     IKVFile* m_file = nullptr;
     KVFileHandle m_handle = nullptr;
     std::string m_path;
+    std::string m_aside;  // empty: the file itself is written
 };
 
 } // namespace kvl

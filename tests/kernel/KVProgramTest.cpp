@@ -212,9 +212,10 @@ TEST(KVProgram, ALogThatCannotBeWrittenIsSaidOnceOnStandardErrorAndTheGameGoesOn
     const std::vector<Case> cases = {
         {"a directory in the way", "Is a directory", [](const fs::path& file) { fs::create_directories(file); },
          "no file\n"},
-        // The close says the flush's loss again.
+        // The save is written beside its file, where the disk has room,
+        // and put on the device at its close, which fails.
         {"a full disk", "No space left on device",
-         [](const fs::path& file) { fs::create_symlink("/dev/full", file); }, "false false\n"},
+         [](const fs::path& file) { fs::create_symlink("/dev/full", file); }, "true false\n"},
         // The save is small enough; both logs grow past the limit.
         {"a file-size limit", "File too large", [](const fs::path&) {}, "true true\n", 4096},
     };
@@ -240,7 +241,6 @@ TEST(KVProgram, ALogThatCannotBeWrittenIsSaidOnceOnStandardErrorAndTheGameGoesOn
         c.block(assets / "log.txt");
         c.block(assets / "loglua.txt");
         c.block(assets / "save.txt");
-        c.block(assets / "save.txt.saving");
 
         KVProgramRunner program(dir.Path());
         program.SetFileSizeLimit(c.fileSizeLimit);
