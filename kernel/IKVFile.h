@@ -100,15 +100,6 @@ public:
     virtual int32_t SetRootPath(const char* path) = 0;
     virtual const char* GetLastError() = 0;
     virtual int32_t CheckWriteSpace(const char* path, uint32_t a, uint32_t b) = 0;
-    // Puts the file at `from` in the place of `to` in one step, replacing
-    // any file there; both named as Open names them (its prefixes
-    // resolved). A file written whole beside the one it replaces takes its
-    // place only then, so that a write that fails (a full disk) leaves the
-    // old file as it was (KVWriteAside). 0, or 1 when it cannot be.
-    virtual int32_t ReplaceFile(const char* from, const char* to) = 0;
-    // Removes the file named as Open names it (DeleteFile takes the path as
-    // it stands). 0, or 1 when it cannot be.
-    virtual int32_t DiscardFile(const char* path) = 0;
 };
 
 } // namespace kvl

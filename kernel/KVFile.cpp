@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -91,42 +89,6 @@ int32_t KVFile::IsDirectory(const char* path) {
 int32_t KVFile::DeleteFile(const char* path) {
     if (!path) return KV_FAILED;
     return unlink(path) == 0 ? KV_OK : KV_FAILED;
-}
-
-int32_t KVFile::ReplaceFile(const char* from, const char* to) {
-    if (!from || !to) return KV_FAILED;
-    const std::string source = ResolvePath(from);
-    std::string target = ResolvePath(to);
-    // A link stays a link: the file it names is replaced.
-    struct stat link;
-    char real[PATH_MAX];
-    if (lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && realpath(target.c_str(), real)) target = real;
-    // The file keeps the permissions it had.
-    struct stat old;
-    if (stat(target.c_str(), &old) == 0) chmod(source.c_str(), old.st_mode & 07777);
-    if (std::rename(source.c_str(), target.c_str()) == 0) return KV_OK;
-    if (errno != EXDEV) return KV_FAILED;
-    // A link to another disk: the bytes are copied over the file there, as
-    // a save was written before, and the file beside goes.
-    bool whole = false;
-    if (FILE* in = std::fopen(source.c_str(), "rb")) {
-        if (FILE* out = std::fopen(target.c_str(), "wb")) {
-            char block[65536];
-            size_t got = 0;
-            whole = true;
-            while (whole && (got = std::fread(block, 1, sizeof block, in)) > 0)
-                whole = std::fwrite(block, 1, got, out) == got;
-            whole = std::fclose(out) == 0 && whole && !std::ferror(in);
-        }
-        std::fclose(in);
-    }
-    unlink(source.c_str());
-    return whole ? KV_OK : KV_FAILED;
-}
-
-int32_t KVFile::DiscardFile(const char* path) {
-    if (!path) return KV_FAILED;
-    return unlink(ResolvePath(path).c_str()) == 0 ? KV_OK : KV_FAILED;
 }
 
 int32_t KVFile::RemoveDirectory(const char* path) {

@@ -22,8 +22,6 @@ public:
     void FindClose(KVFindHandle find) override;
     int32_t IsDirectory(const char* path) override;
     int32_t DeleteFile(const char* path) override;
-    int32_t ReplaceFile(const char* from, const char* to) override;
-    int32_t DiscardFile(const char* path) override;
     int32_t RemoveDirectory(const char* path) override;
     int32_t CreateDirectory(const std::string& path) override;
 

@@ -580,11 +580,6 @@ int32_t KVPak::Exists(const char* path) {
     return m_platform ? m_platform->Exists(path) : 0;
 }
 
-IKVFile* KVPak::PlainLayer(IKVFile* file) {
-    if (auto* pak = dynamic_cast<KVPak*>(file)) return pak->m_platform;
-    return file;
-}
-
 int32_t KVPak::PlainFileExists(IKVFile* file, const char* path) {
     if (auto* pak = dynamic_cast<KVPak*>(file)) return pak->m_platform ? pak->m_platform->Exists(path) : 0;
     return file ? file->Exists(path) : 0;
@@ -605,12 +600,6 @@ int32_t KVPak::GetRootPath(std::string* out) {
 int32_t KVPak::IsAbsolutePath(const char* path) { return m_platform ? m_platform->IsAbsolutePath(path) : 0; }
 
 int32_t KVPak::DeleteFile(const char* path) { return m_platform ? m_platform->DeleteFile(path) : KV_FAILED; }
-
-int32_t KVPak::ReplaceFile(const char* from, const char* to) {
-    return m_platform ? m_platform->ReplaceFile(from, to) : KV_FAILED;
-}
-
-int32_t KVPak::DiscardFile(const char* path) { return m_platform ? m_platform->DiscardFile(path) : KV_FAILED; }
 
 int32_t KVPak::RemoveDirectory(const char* path) {
     return m_platform ? m_platform->RemoveDirectory(path) : KV_FAILED;

@@ -63,9 +63,6 @@ public:
     // question of a writer, who updates only the file on disk. Asked of the
     // platform layer behind `file` when it is the pak layer.
     static int32_t PlainFileExists(IKVFile* file, const char* path);
-    // The platform layer behind `file` when it is the pak layer, else
-    // `file`: where a writer looks for what is on disk.
-    static IKVFile* PlainLayer(IKVFile* file);
 
     // IKVFile: passed on to the platform layer unchanged.
     int32_t QueueRequest(KVFileHandle h, void* buffer, uint32_t count, KVFileCallback callback,
@@ -79,8 +76,6 @@ public:
     int32_t GetRootPath(std::string* out) override;
     int32_t IsAbsolutePath(const char* path) override;
     int32_t DeleteFile(const char* path) override;
-    int32_t ReplaceFile(const char* from, const char* to) override;
-    int32_t DiscardFile(const char* path) override;
     int32_t RemoveDirectory(const char* path) override;
     int32_t GetDriveType(const char* path, int32_t* out) override;
     int32_t GetDriveLabel(const char* path, std::string* out) override;

@@ -9,7 +9,6 @@
 #include "KVPaddedFile.h"
 #include "KVSerialize.h"
 #include "KVSerializeLuaFile.h"
-#include "KVWriteAside.h"
 
 namespace kvl {
 namespace {
@@ -332,18 +331,16 @@ int LuaOpen() {
     return 1;
 }
 
-// The two files of a copy; both opened or neither (after a report). The
-// destination is written aside and replaces the file there only when whole
-// (KVWriteAside): a copy that fails leaves what was there.
+// The two files of a copy; both opened or neither (after a report).
 struct FilePair {
     IKVFile* file;
     KVFileHandle source = nullptr;
     KVFileHandle destination = nullptr;
-    KVWriteAside aside;
 
     explicit FilePair(IKVFile* layer) : file(layer) {}
     ~FilePair() {
         if (source) file->Close(source);
+        if (destination) file->Close(destination);
     }
 
     bool OpenSource(IKVLua* lua, const std::string& path) {
@@ -357,7 +354,7 @@ struct FilePair {
         // Opening the source's own file for writing would empty it before
         // it is read.
         const bool itself = file->IsSameFile(source, path.c_str()) != 0;
-        if (!itself && aside.Open(file, path, &destination)) return true;
+        if (!itself && file->Open(path.c_str(), KVFILE_WRITE, &destination) == KV_OK && destination) return true;
         destination = nullptr;
         lua->ReportError("Unable to open destination file");
         return false;
@@ -369,12 +366,12 @@ struct FilePair {
         return file->Write(destination, data, count, &written, 0) == KV_OK && written == count;
     }
 
-    // Closes the destination, which replaces the file there when `whole`:
-    // true when the system took every byte, what it may refuse only at the
-    // close included.
-    bool CloseDestination(bool whole) {
+    // Closes the destination: true when the system took every byte, what
+    // it may refuse only at the close included.
+    bool CloseDestination() {
+        KVFileHandle h = destination;
         destination = nullptr;
-        return aside.Finish(whole);
+        return h && file->Close(h) == KV_OK;
     }
 };
 
@@ -399,7 +396,8 @@ int LuaCopyFile() {
         if (got != 0 && !files.Write(block, got)) written = false;
         copied += got;
     } while (got == kCopyBlockSize && written);
-    return c.PushBoolean(files.CloseDestination(written && copied == size));
+    const bool closed = files.CloseDestination();
+    return c.PushBoolean(written && closed && copied == size);
 }
 
 int LuaPadFile() {
@@ -427,7 +425,7 @@ int LuaPadFile() {
     }
     FinishPaddedImage(image.get(), uint32_t(size), length);
     const bool written = files.Write(image.get(), uint32_t(size));
-    return c.PushBoolean(files.CloseDestination(written));
+    return c.PushBoolean(files.CloseDestination() && written);
 }
 
 int LuaUnpadFile() {
@@ -451,7 +449,7 @@ int LuaUnpadFile() {
     // An empty content leaves the destination empty; the file layer fails a
     // write of no bytes.
     const bool written = length == 0 || files.Write(image.get(), length);
-    return c.PushBoolean(files.CloseDestination(written));
+    return c.PushBoolean(files.CloseDestination() && written);
 }
 
 int LuaCheckWriteSpace() {

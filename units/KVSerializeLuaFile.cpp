@@ -44,7 +44,6 @@ KVSerializeLuaFile* KVSerializeLuaFile::Open(const std::string& path, const std:
 
     KVFileHandle handle = nullptr;
     int32_t status = KV_FAILED;
-    std::unique_ptr<KVWriteAside> aside;
     if (mode == MODE_READ) {
         status = file->Open(resolved.c_str(), KVFILE_READ, &handle);
     } else {
@@ -56,18 +55,12 @@ KVSerializeLuaFile* KVSerializeLuaFile::Open(const std::string& path, const std:
         // asked for, so that a save beside it finds it made.
         if (directory == "save:/" || directory == "tmp:/") directory += '.';
         if (directory.empty() || file->MakeDirectory(directory.c_str(), 1) == KV_OK) {
-            if (first == 'a') {
-                status = OpenForAppend(file, resolved, &handle);
-            } else {
-                aside = std::make_unique<KVWriteAside>();
-                status = aside->Open(file, resolved, &handle) ? KV_OK : KV_FAILED;
-            }
+            status = first == 'a' ? OpenForAppend(file, resolved, &handle)
+                                  : file->Open(resolved.c_str(), KVFILE_WRITE, &handle);
         }
     }
     if (status != KV_OK || !handle) return nullptr;
-    auto* opened = new KVSerializeLuaFile(file, handle, mode);
-    opened->m_aside = std::move(aside);
-    return opened;
+    return new KVSerializeLuaFile(file, handle, mode);
 }
 
 bool KVSerializeLuaFile::ReadLine(std::string* line) {
@@ -126,13 +119,10 @@ bool KVSerializeLuaFile::Flush() {
 bool KVSerializeLuaFile::Close() {
     if (!m_file || !m_handle) return true;
     const bool written = m_mode != MODE_WRITE || Flush();
-    KVFileHandle handle = m_handle;
+    const int32_t status = m_file->Close(m_handle);
     m_handle = nullptr;
     // Data that never reached the file, now or at an earlier flush, is a
-    // failed close (and a file written aside never takes the old one's
-    // place).
-    if (m_aside) return m_aside->Finish(written && !m_failed);
-    const int32_t status = m_file->Close(handle);
+    // failed close.
     return status == KV_OK && written && !m_failed;
 }
 

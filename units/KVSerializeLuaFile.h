@@ -2,12 +2,10 @@
 // A file that a script opened through the file manager. Writes gather in
 // memory and reach the file when the script flushes or closes it, or when
 // the script's collector frees the object.
-#include <memory>
 #include <string>
 #include <vector>
 #include "../KVLua/IKVLua.h"
 #include "../kernel/IKVFile.h"
-#include "KVWriteAside.h"
 
 namespace kvl {
 
@@ -18,11 +16,8 @@ public:
     ~KVSerializeLuaFile() override;
 
     // Opens a file: for reading when the mode text starts with 'r', for
-    // appending when it starts with 'a', else for writing (its directories
-    // made first): then written beside the file and put in its place at
-    // the close, only when every byte reached the disk (KVWriteAside), so
-    // that a save that fails leaves the last one. Null when it does not
-    // open.
+    // appending when it starts with 'a', else for writing (created or
+    // truncated, its directories made first). Null when it does not open.
     static KVSerializeLuaFile* Open(const std::string& path, const std::string& modeText);
     // Hands the object to the script with its methods (one value pushed);
     // the script's collector owns it from then on.
@@ -63,8 +58,6 @@ private:
     int32_t m_mode;
     std::vector<uint8_t> m_buffer;
     bool m_failed = false;
-    // Set for a file opened for writing (not appending).
-    std::unique_ptr<KVWriteAside> m_aside;
 };
 
 } // namespace kvl

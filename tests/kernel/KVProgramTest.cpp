@@ -212,10 +212,9 @@ TEST(KVProgram, ALogThatCannotBeWrittenIsSaidOnceOnStandardErrorAndTheGameGoesOn
     const std::vector<Case> cases = {
         {"a directory in the way", "Is a directory", [](const fs::path& file) { fs::create_directories(file); },
          "no file\n"},
-        // The save is written beside its file, where the disk has room,
-        // and put on the device at its close, which fails.
+        // The close says the flush's loss again.
         {"a full disk", "No space left on device",
-         [](const fs::path& file) { fs::create_symlink("/dev/full", file); }, "true false\n"},
+         [](const fs::path& file) { fs::create_symlink("/dev/full", file); }, "false false\n"},
         // The save is small enough; both logs grow past the limit.
         {"a file-size limit", "File too large", [](const fs::path&) {}, "true true\n", 4096},
     };
@@ -253,36 +252,6 @@ TEST(KVProgram, ALogThatCannotBeWrittenIsSaidOnceOnStandardErrorAndTheGameGoesOn
         EXPECT_EQ(Count(r.err, std::string("cannot write: ") + c.reason), 2u) << r.err;
         EXPECT_EQ(dir.ReadFile("assets/told.txt"), c.saved);
     }
-}
-
-// A save that outgrows what the disk takes (here a file-size limit) fails,
-// and the save before it is still there, whole, to be loaded.
-TEST(KVProgram, ASaveThatFailsLeavesTheLastOne) {
-    kvtest::TempWorkDir dir;
-    Game game;
-    game.app = "local function save(count, letter)\n"
-               "  local f = KVFileManager.Open('save:/slot.sav', 'w')\n"
-               "  f:Write(string.rep(letter, count))\n"
-               "  return tostring(f:Close())\n"
-               "end\n"
-               "function Application.OnProjectLoaded()\n"
-               "  local told = save(6000, 'a') .. ' ' .. save(30000, 'b')\n"
-               "  local f = KVFileManager.Open('save:/slot.sav', 'r')\n"
-               "  local back = f:ReadLine() f:Close()\n"
-               "  local r = KVFileManager.Open('told.txt', 'w')\n"
-               "  r:WriteLine(told .. ' ' .. #back .. ' ' .. back:sub(1, 1) .. back:sub(-1)) r:Close()\n"
-               "  KVCore.Exit()\n"
-               "end\n";
-    WriteGame(dir.Path(), game);
-    KVProgramRunner program(dir.Path());
-    program.SetFileSizeLimit(16384);
-    ASSERT_TRUE(program.Start());
-    KVProgramResult r = program.Wait(kLimit);
-    ASSERT_TRUE(r.exited) << Describe(r);
-    EXPECT_EQ(r.status, 0) << Describe(r);
-    EXPECT_EQ(dir.ReadFile("assets/told.txt"), "true false 6000 aa\n");
-    EXPECT_EQ(dir.ReadFile("save/slot.sav"), std::string(6000, 'a'));
-    EXPECT_FALSE(fs::exists(fs::path(dir.Path()) / "save" / "slot.sav.saving"));
 }
 
 // ---- termination ----------------------------------------------------------

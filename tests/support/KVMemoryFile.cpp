@@ -194,15 +194,6 @@ int32_t KVMemoryFile::GetRootPath(std::string* out) {
     return KV_OK;
 }
 
-int32_t KVMemoryFile::ReplaceFile(const char* from, const char* to) {
-    auto found = from && to ? m_files.find(from) : m_files.end();
-    if (found == m_files.end()) return 1;
-    auto moved = std::move(found->second);
-    m_files.erase(found);
-    m_files[to] = std::move(moved);
-    return kvl::KV_OK;
-}
-
 int32_t KVMemoryFile::DeleteFile(const char* path) {
     if (!path || !m_files.erase(path)) return 1;
     return KV_OK;

@@ -63,8 +63,6 @@ public:
     int32_t GetRootPath(std::string* out) override;
     int32_t IsAbsolutePath(const char* path) override { return path && path[0] == '/' ? 1 : 0; }
     int32_t DeleteFile(const char* path) override;
-    int32_t ReplaceFile(const char* from, const char* to) override;
-    int32_t DiscardFile(const char* path) override { return DeleteFile(path); }
     int32_t RemoveDirectory(const char*) override { return 1; }
     int32_t GetDriveType(const char*, int32_t*) override { return 1; }
     int32_t GetDriveLabel(const char*, std::string*) override { return 1; }

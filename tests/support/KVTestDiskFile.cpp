@@ -231,10 +231,6 @@ int32_t KVTestDiskFile::IsAbsolutePath(const char* path) {
 
 int32_t KVTestDiskFile::DeleteFile(const char* path) { return path && unlink(path) == 0 ? 0 : 1; }
 
-int32_t KVTestDiskFile::ReplaceFile(const char* from, const char* to) {
-    return from && to && std::rename(from, to) == 0 ? 0 : 1;
-}
-
 int32_t KVTestDiskFile::RemoveDirectory(const char* path) { return path && rmdir(path) == 0 ? 0 : 1; }
 
 int32_t KVTestDiskFile::GetDriveType(const char*, int32_t*) { return 1; }

@@ -40,8 +40,6 @@ public:
     int32_t GetRootPath(std::string* out) override;
     int32_t IsAbsolutePath(const char* path) override;
     int32_t DeleteFile(const char* path) override;
-    int32_t ReplaceFile(const char* from, const char* to) override;
-    int32_t DiscardFile(const char* path) override { return DeleteFile(path); }
     int32_t RemoveDirectory(const char* path) override;
     int32_t GetDriveType(const char* path, int32_t* out) override;
     int32_t GetDriveLabel(const char* path, std::string* out) override;

@@ -1,7 +1,5 @@
 #include "KVTestLuaHost.h"
 
-#include <filesystem>
-
 #include "KVLua/KVArith.h"
 #include "kernel/KVPath.h"
 
@@ -43,10 +41,6 @@ void KVTestLuaHost::WriteAsset(const std::string& relative, const std::string& c
 }
 
 std::string KVTestLuaHost::ReadAsset(const std::string& relative) const { return m_dir.ReadFile("assets/" + relative); }
-
-bool KVTestLuaHost::AssetExists(const std::string& relative) const {
-    return std::filesystem::exists(m_root + relative);
-}
 
 void KVTestLuaHost::Start() { m_lua->Init(3); }
 

@@ -37,7 +37,6 @@ public:
     void WriteScript(const std::string& relative, const std::string& content) const;
     void WriteAsset(const std::string& relative, const std::string& content) const;
     std::string ReadAsset(const std::string& relative) const;
-    bool AssetExists(const std::string& relative) const;
     void Start();
 
     // Runs a chunk on the main state; false with the message on an error.

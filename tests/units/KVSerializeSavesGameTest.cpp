@@ -1,7 +1,7 @@
-// A game saving its progress on a player's machine: the disk full (no
-// file may grow by a byte) beside plain files. The script file object, the
-// file manager's copy, pad and unpad answer true only when every byte
-// reached the file, and leave the last save as it was; on plain files
+// A game saving its progress on a player's machine: the disk full (save
+// files that are links to /dev/full, a device that takes no byte) beside
+// plain files. The script file object, the file manager's copy, pad and
+// unpad answer true only when every byte reached the file; on plain files
 // they answer true and the bytes are there. A copy onto its own file is
 // refused and the file kept. And a byte table written among thousands of
 // globals goes out as its bytes, the table left as it was.
@@ -9,11 +9,9 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "support/KVAudioHarness.h"
 #include "support/KVGameRig.h"
 #include "support/KVPaddedFileWriter.h"
 #include "support/KVPakWriter.h"
@@ -75,6 +73,7 @@ void AddEmptyScene(KVGameRig* game) {
 }
 
 TEST(KVSerializeSavesGameTest, ASaveOnAFullDiskIsNeverReportedAsSaved) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full on this machine";
     // A picture as a camera tool writes it: an odd size, tens of kilobytes.
     const std::vector<uint8_t> shot = MakeWithTool(
         "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=333x217 -frames:v 1 {out}", ".jpg");
@@ -88,20 +87,15 @@ TEST(KVSerializeSavesGameTest, ASaveOnAFullDiskIsNeverReportedAsSaved) {
     const std::vector<Save> saves = Saves(uint32_t(shot.size()));
     fs::create_directories(fs::path(game.Root()) / "full");
     fs::create_directories(fs::path(game.Root()) / "plain");
-    // The last saves, which a save that fails leaves as they were.
-    for (const Save& save : saves) game.WriteText(std::string("full/") + save.file, "old");
+    for (const Save& save : saves) fs::create_symlink("/dev/full", fs::path(game.Root()) / "full" / save.file);
     ASSERT_TRUE(game.Start());
 
     for (const Save& save : saves) {
         SCOPED_TRACE(save.name);
-        {
-            // The disk takes no byte more.
-            ScopedFileSizeLimit full(0);
-            EXPECT_EQ(game.Eval("(function() local D = 'full/' " + save.code + " end)()"), save.full);
-        }
+        EXPECT_EQ(game.Eval("(function() local D = 'full/' " + save.code + " end)()"), save.full);
         EXPECT_EQ(game.Eval("(function() local D = 'plain/' " + save.code + " end)()"), save.plain);
-        EXPECT_EQ(game.ReadText(std::string("full/") + save.file), "old");
-        EXPECT_FALSE(fs::exists(fs::path(game.Root()) / "full" / (std::string(save.file) + ".saving")));
+        // The link is still the device's.
+        EXPECT_TRUE(fs::is_symlink(fs::path(game.Root()) / "full" / save.file));
     }
     EXPECT_EQ(game.ReadText("plain/save1.txt"), "level 3\n");
     EXPECT_EQ(game.ReadText("plain/save2.txt"), "level 3\n");
@@ -260,68 +254,6 @@ TEST(KVSerializeSavesGameTest, ASaveMakesItsFolderAgainWhenThePlayerRemovedIt) {
         EXPECT_EQ(game.Eval(std::string("save('") + s.path + "', 'level 9')"), "level 9");
         EXPECT_TRUE(fs::is_regular_file(base + s.file));
         game.Step(1);
-    }
-    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
-}
-
-// A save is written beside its file and put in its place whole: the
-// game's own file of the name it is written under first is never touched,
-// two saves of one file open at once each land whole (the last closed
-// wins), a folder where the save would go is refused as before, a link to
-// the save stays a link (the file it names is replaced, its permissions
-// kept), and a name too long for a file beside it is written in place.
-TEST(KVSerializeSavesGameTest, ASaveWrittenBesideItsFileTouchesNothingElse) {
-    KVGameRig game;
-    AddEmptyScene(&game);
-    game.WriteScript("saves.lua",
-                     "function put(path, text)\n"
-                     "  local f = KVFileManager.Open(path, 'w')\n"
-                     "  if not f then return 'not opened' end\n"
-                     "  f:Write(text)\n"
-                     "  return tostring(f:Close())\n"
-                     "end\n"
-                     "function get(path)\n"
-                     "  local f = KVFileManager.Open(path, 'r')\n"
-                     "  if not f then return 'none' end\n"
-                     "  local line = f:ReadLine() f:Close() return line or ''\n"
-                     "end\n");
-    ASSERT_TRUE(game.Start());
-    game.Step(2);
-    const std::string save = game.Root() + "../save/";
-    fs::create_directories(save + "folder");
-    EXPECT_EQ(game.Eval("put('save:/notes.saving', 'my notes') .. ' ' .. put('save:/notes', 'index')"), "true true");
-    EXPECT_EQ(game.Eval("get('save:/notes.saving') .. ' ' .. get('save:/notes')"), "my notes index");
-    EXPECT_EQ(game.Eval("tostring(KVFileManager.CopyFile('save:/notes.saving', 'save:/notes'))"), "true");
-    EXPECT_EQ(game.Eval("get('save:/notes.saving') .. ' ' .. get('save:/notes')"), "my notes my notes");
-
-    EXPECT_EQ(game.Eval("(function()\n"
-                        "  local a = KVFileManager.Open('save:/slot.sav', 'w') a:Write('AAAAAAAAAAAA')\n"
-                        "  local b = KVFileManager.Open('save:/slot.sav', 'w') b:Write('BB')\n"
-                        "  return tostring(a:Close()) .. ' ' .. tostring(b:Close()) .. ' ' .. get('save:/slot.sav')\n"
-                        "end)()"),
-              "true true BB");
-
-    EXPECT_EQ(game.Eval("put('save:/folder', 'x')"), "not opened");
-
-    std::ofstream(game.Root() + "../cloud.sav") << "OLD";
-    fs::permissions(game.Root() + "../cloud.sav", fs::perms::owner_read | fs::perms::owner_write);
-    fs::create_symlink("../cloud.sav", save + "linked.sav");
-    EXPECT_EQ(game.Eval("put('save:/linked.sav', 'NEW')"), "true");
-    EXPECT_TRUE(fs::is_symlink(save + "linked.sav"));
-    EXPECT_EQ(game.ReadText("../cloud.sav"), "NEW");
-    EXPECT_EQ(fs::status(game.Root() + "../cloud.sav").permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
-
-    const std::string longName(250, 'n');
-    EXPECT_EQ(game.Eval("put('save:/" + longName + "', 'long') .. ' ' .. get('save:/" + longName + "')"),
-              "true long");
-
-    // Nothing is left beside the saves but the game's own file.
-    for (const auto& entry : fs::directory_iterator(save)) {
-        const std::string name = entry.path().filename().string();
-        if (name != "notes.saving") {
-            EXPECT_EQ(name.find(".saving"), std::string::npos) << name;
-        }
     }
     EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
 }
