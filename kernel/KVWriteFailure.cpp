@@ -19,6 +19,8 @@ KVFileHandle KVWriteFailure::OpenToAppend(IKVFile* file, const std::string& path
         return nullptr;
     }
     file->Seek(handle, 0, 2);
+    // A file begun anew holds no part of a line.
+    if (file->Tell(handle) == 0) m_torn = false;
     return handle;
 }
 

@@ -31,12 +31,19 @@ public:
 
     // Writes the bytes at the handle's position and closes it, reporting
     // when any byte did not reach the file: the system may refuse them at
-    // the write or only at the close.
-    void WriteAndClose(IKVFile* file, KVFileHandle handle, const std::string& bytes) {
+    // the write or only at the close. A line cut short (a disk that filled
+    // in its middle) is ended before the next line that reaches the file,
+    // so that no line is glued to the part of another.
+    void WriteAndClose(IKVFile* file, KVFileHandle handle, const std::string& given) {
+        const std::string bytes = m_torn ? "\r\n" + given : given;
         uint32_t written = 0;
         errno = 0;
         bool whole = file->Write(handle, bytes.data(), uint32_t(bytes.size()), &written, 0) == KV_OK &&
                      written == bytes.size();
+        if (whole)
+            m_torn = false;
+        else if (written != 0)
+            m_torn = true;
         int reason = errno;
         errno = 0;
         if (file->Close(handle) != KV_OK && whole) {
@@ -49,6 +56,7 @@ public:
 private:
     const char* m_name;
     bool m_reported = false;
+    bool m_torn = false;  // the file ends in the part of a line
 };
 
 } // namespace kvl
