@@ -90,7 +90,43 @@ void WalkTree(IKVUnit* root, Walk* walk, const Serve& serve) {
 
 } // namespace
 
-KVInputScene::Walk::Walk(uint32_t* shared) : input(KVInput::Instance()), sharedMask(shared) {}
+KVInputScene::Walk::Walk(uint32_t* shared)
+    : input(KVInput::Instance()), sharedMask(shared), goneAtStart(KVUnit::GoneCount()), goneKnown(goneAtStart) {}
+
+bool KVInputScene::Walk::Gone(IKVUnit* unit) {
+    KVUnit* self = unit ? unit->GetUnit() : nullptr;
+    if (!self || self->IsGone()) return true;
+    // No unit went since the walk began: its parents are as live as the
+    // party walked was.
+    const uint32_t now = KVUnit::GoneCount();
+    if (now == goneAtStart) return false;
+    if (now != goneKnown) {
+        gone.clear();
+        goneKnown = now;
+    }
+    KVUnitFactory* factory = KVUnitFactory::Instance();
+    std::vector<int32_t> path;
+    bool answer = false;
+    for (IKVUnit* at = unit; at;) {
+        const int32_t index = at->GetIndex();
+        const auto known = gone.find(index);
+        if (known != gone.end()) {
+            answer = known->second;
+            break;
+        }
+        path.push_back(index);
+        if (!at->GetUnit() || at->GetUnit()->IsGone()) {
+            answer = true;
+            break;
+        }
+        const int32_t parent = at->GetParentIndex();
+        if (parent < 0 || !factory) break;
+        at = factory->GetUnit(parent);
+        if (!at) answer = true;
+    }
+    for (int32_t index : path) gone[index] = answer;
+    return answer;
+}
 
 bool KVInputScene::Walk::Enter(IKVUnit* unit) {
     const int32_t index = unit->GetIndex();
@@ -144,7 +180,7 @@ bool KVInputScene::Call(Walk* walk, IKVUnit* unit, const char* handler, const in
         return false;
     // A handler before this one closed the unit, or a parent of it (a level
     // restarted from a button): what the walk still holds of it is gone.
-    if (KVUnit::IsGoneWithTree(unit)) return false;
+    if (walk->Gone(unit)) return false;
     uint8_t stillEnabled = 1;
     if (walk->input->CallUnitHandler(unit, handler, values, count, &stillEnabled)) *walk->sharedMask &= ~bit;
     if (!stillEnabled) walk->stopped.push_back(unit);
@@ -162,7 +198,7 @@ void KVInputScene::WalkPointer(IKVUnit* root, const KVPointerDispatch& dispatch,
         const uint32_t f = dispatch.entryMask & *dispatch.sharedMask;
         // A unit closed, or under a parent closed, by a handler of this
         // walk hears no more of it.
-        if (!f || KVUnit::IsGoneWithTree(unit)) return;
+        if (!f || walk->Gone(unit)) return;
         IKVUnit* handlerUnit = dispatch.target ? dispatch.target : unit;
         const int32_t point[3] = {dispatch.x, dispatch.y, 0};
         if (f & KVINPUT_MOUSE_MOVE) Call(walk, handlerUnit, "OnMouseMove", point, 2, KVINPUT_MOUSE_MOVE);
@@ -192,7 +228,7 @@ void KVInputScene::WalkTouch(IKVUnit* root, const KVTouchDispatch& dispatch, Wal
     WalkTree(root, walk, [&](IKVUnit* unit) {
         const uint32_t f = dispatch.entryMask & *dispatch.sharedMask;
         // As for the pointer.
-        if (!f || KVUnit::IsGoneWithTree(unit)) return;
+        if (!f || walk->Gone(unit)) return;
         const KVTouchRecord& record = *dispatch.record;
         const bool acceptsAll = (unit->GetFlags() & KVUNIT_ACCEPT_ALL_INPUT) != 0;
         if ((f & KVINPUT_TOUCH_MOVE) && record.moved) {

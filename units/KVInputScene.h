@@ -5,6 +5,7 @@
 // that accept all input), children before their parent. The scene manager
 // answers IID_IKVInputScene with it. Turning device pixels into game
 // coordinates stays with what the input module does without a scene.
+#include <unordered_map>
 #include <vector>
 #include "../kernel/KVInputSceneStandIn.h"
 
@@ -37,6 +38,14 @@ private:
         std::vector<bool> walked;  // by unit index
         // Marks the unit walked: false when it already was.
         bool Enter(IKVUnit* unit);
+        // The unit is gone, or under a parent gone (KVUnit::IsGoneWithTree),
+        // worked out once for each unit and parent while no unit goes: a
+        // deep tree is walked in time of its size, not of its size squared.
+        // The party walked was checked live before the walk.
+        bool Gone(IKVUnit* unit);
+        uint32_t goneAtStart;
+        uint32_t goneKnown;
+        std::unordered_map<int32_t, bool> gone;  // by unit index, while goneKnown holds
     };
 
     void WalkPointer(IKVUnit* unit, const KVPointerDispatch& dispatch, Walk* walk);

@@ -128,7 +128,7 @@ int32_t KVUnit::DropFactoryReference() {
     // Still held: gone for every lookup, and out of the name index, until
     // the holder lets it go.
     if (left != 0) {
-        m_goingAway = true;
+        MarkGone();
         if (factory) factory->RemoveFromNameIndex(this);
     }
     return left;
@@ -310,7 +310,7 @@ void KVUnit::CloseWalk::Run() {
 void KVUnit::Close() {
     if (m_closing) return;
     m_closing = true;
-    m_goingAway = true;
+    MarkGone();
     CloseWalk* outer = s_closeWalk;
     if (outer && outer->releasing == this) {
         outer->releasing = nullptr;

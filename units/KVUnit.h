@@ -169,7 +169,13 @@ public:
     // holds (the input walk) closes its children only when let go, and
     // they count as gone for events meanwhile.
     static bool IsGoneWithTree(IKVUnit* unit);
-    void MarkGone() { m_goingAway = true; }
+    void MarkGone() {
+        m_goingAway = true;
+        ++s_goneCount;
+    }
+    // How many times a unit went away since the program started: a walk
+    // that saw it unchanged saw no unit go.
+    static uint32_t GoneCount() { return s_goneCount; }
     bool IsUnloading() const { return m_unloading; }
     void MarkUnloading() { m_unloading = true; }
     bool IsFoundByScripts() const { return !m_goingAway; }
@@ -555,6 +561,7 @@ private:
     // neither released by the factory again nor switched on again.
     bool m_factoryReferenceDropped = false;
     bool m_goingAway = false;
+    static inline uint32_t s_goneCount = 0;
     bool m_unloading = false;
     // The close mode the unit's close keeps: the factory's when its
     // reference was given up (a holder's last release closes it later);
