@@ -91,14 +91,14 @@ void WalkTree(IKVUnit* root, Walk* walk, const Serve& serve) {
 } // namespace
 
 KVInputScene::Walk::Walk(uint32_t* shared)
-    : input(KVInput::Instance()), sharedMask(shared), goneAtStart(KVUnit::GoneCount()), goneKnown(goneAtStart) {}
+    : input(KVInput::Instance()), sharedMask(shared), goneAtStart(KVUnit::TreeChangeCount()), goneKnown(goneAtStart) {}
 
 bool KVInputScene::Walk::Gone(IKVUnit* unit) {
     KVUnit* self = unit ? unit->GetUnit() : nullptr;
     if (!self || self->IsGone()) return true;
-    // No unit went since the walk began: its parents are as live as the
-    // party walked was.
-    const uint32_t now = KVUnit::GoneCount();
+    // No unit went, and none took another parent, since the walk began:
+    // its parents are as live as the party walked was.
+    const uint32_t now = KVUnit::TreeChangeCount();
     if (now == goneAtStart) return false;
     if (now != goneKnown) {
         gone.clear();

@@ -39,9 +39,10 @@ private:
         // Marks the unit walked: false when it already was.
         bool Enter(IKVUnit* unit);
         // The unit is gone, or under a parent gone (KVUnit::IsGoneWithTree),
-        // worked out once for each unit and parent while no unit goes: a
-        // deep tree is walked in time of its size, not of its size squared.
-        // The party walked was checked live before the walk.
+        // worked out once for each unit and parent while no unit goes or
+        // takes another parent: a deep tree is walked in time of its size,
+        // not of its size squared. The party walked was checked live before
+        // the walk.
         bool Gone(IKVUnit* unit);
         uint32_t goneAtStart;
         uint32_t goneKnown;

@@ -171,11 +171,12 @@ public:
     static bool IsGoneWithTree(IKVUnit* unit);
     void MarkGone() {
         m_goingAway = true;
-        ++s_goneCount;
+        ++s_treeChanges;
     }
-    // How many times a unit went away since the program started: a walk
-    // that saw it unchanged saw no unit go.
-    static uint32_t GoneCount() { return s_goneCount; }
+    // How many times a unit went away or took another parent since the
+    // program started: a walk that saw it unchanged saw no unit go, and
+    // every unit keep its parents.
+    static uint32_t TreeChangeCount() { return s_treeChanges; }
     bool IsUnloading() const { return m_unloading; }
     void MarkUnloading() { m_unloading = true; }
     bool IsFoundByScripts() const { return !m_goingAway; }
@@ -561,7 +562,7 @@ private:
     // neither released by the factory again nor switched on again.
     bool m_factoryReferenceDropped = false;
     bool m_goingAway = false;
-    static inline uint32_t s_goneCount = 0;
+    static inline uint32_t s_treeChanges = 0;
     bool m_unloading = false;
     // The close mode the unit's close keeps: the factory's when its
     // reference was given up (a holder's last release closes it later);

@@ -94,6 +94,7 @@ void KVUnit::SetParent(int32_t parentIndex) {
     }
     if (KVUnit* oldParent = UnitAt(factory, old)) oldParent->RemoveChildRef(m_index);
     m_parent->SetIndex(parentIndex);
+    ++s_treeChanges;
     if (!parent) {
         if (factory) factory->UpdateRootMembership(this);
         m_parentEnabled = true;

@@ -113,6 +113,31 @@ TEST(KVInputServedGameTest, WithinOneWalkTheChildrenOfAClosedUnitHearNothingMore
     }
 }
 
+// Units moved out from under a unit closed in the same press hear it: Root
+// walks Em's child Pa's children Bee, Eve, Dee and Cy, then Pa and Em, then
+// Kay. Bee moves Dee under Kay and closes Em, so Eve hears nothing; Dee,
+// heard, moves Pa under Kay: Cy and Pa, under a live parent again, hear the
+// press too (what the walk found of Pa at Eve is not kept).
+TEST(KVInputServedGameTest, AUnitMovedOutFromUnderAClosedOneHearsThePress) {
+    KVGameRig game;
+    ASSERT_TRUE(Play(&game, "function() end",
+                     "for _, u in ipairs({alfa, bravo, charlie, papa}) do KVUnitFactory.CloseUnit(u) end\n"
+                     "root = shape('Root') em, kay = shape('Em'), shape('Kay')\n"
+                     "pa, bee, eve = shape('Pa'), shape('Bee'), shape('Eve')\n"
+                     "dee, cy = shape('Dee'), shape('Cy')\n"
+                     "em.Parent = root kay.Parent = root pa.Parent = em\n"
+                     "bee.Parent = pa eve.Parent = pa dee.Parent = pa cy.Parent = pa\n"
+                     "KVInput.RegisterListener(root, {'mouse_ldown'})\n"
+                     "for _, u in ipairs({root, em, kay, pa, eve, cy}) do\n"
+                     "  local name = u.Name\n"
+                     "  u.OnMouseLDown = function() TestRecorder.Record(name) end\n"
+                     "end\n"
+                     "function bee.OnMouseLDown() TestRecorder.Record('Bee') dee.Parent = kay KVUnitFactory.CloseUnit(em) end\n"
+                     "function dee.OnMouseLDown() TestRecorder.Record('Dee') pa.Parent = kay end\n"));
+    EXPECT_EQ(game.ClickedBy(32, 24, "|"), "Bee|Cy|Dee|Kay|Pa|Root");
+    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+}
+
 // A button over Bravo takes the press for itself; hidden by the handler
 // of the unit on top of it, it takes nothing, and Bravo hears the press.
 TEST(KVInputServedGameTest, AButtonAnEarlierHandlerHidTakesNothing) {
