@@ -27,20 +27,25 @@ std::string Read(const std::string& path) {
     return text.str();
 }
 
-TEST(KVLogFilesRemovedGameTest, BothLogFilesStartAgainWhenRemovedWhileTheGameRuns) {
+// A game of one unit, Ticker, logging to disk, with the script given.
+void SetUpTicker(KVGameRig* game, const std::string& script) {
     KVSceneUnitsWriter units;
     units.AddPlainUnit("Ticker", 0x7101);
+    game->Config("General", "LogOnDisk=1");
+    game->AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+    game->WriteScript("ticker.lua", script);
+}
+
+TEST(KVLogFilesRemovedGameTest, BothLogFilesStartAgainWhenRemovedWhileTheGameRuns) {
     KVGameRig game;
-    game.Config("General", "LogOnDisk=1");
-    game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
-    game.WriteScript("ticker.lua",
-                     "Ticker = {}\n"
-                     "frames = 0\n"
-                     "function Ticker.OnUpdate()\n"
-                     "  frames = frames + 1\n"
-                     "  KVLog.Log('line ' .. frames, 9)\n"
-                     "  error('failure ' .. frames)\n"
-                     "end\n");
+    SetUpTicker(&game,
+                "Ticker = {}\n"
+                "frames = 0\n"
+                "function Ticker.OnUpdate()\n"
+                "  frames = frames + 1\n"
+                "  KVLog.Log('line ' .. frames, 9)\n"
+                "  error('failure ' .. frames)\n"
+                "end\n");
     ASSERT_TRUE(game.Start());
     game.Step(3);
     const std::string log = game.Root() + "log.txt", logLua = game.Root() + "loglua.txt";
@@ -67,16 +72,12 @@ TEST(KVLogFilesRemovedGameTest, BothLogFilesStartAgainWhenRemovedWhileTheGameRun
 // after: the part of the line stays, and the next line starts on a line of
 // its own, never glued to it.
 TEST(KVLogFilesRemovedGameTest, ALineCutShortByAFullDiskLeavesTheNextOneWhole) {
-    KVSceneUnitsWriter units;
-    units.AddPlainUnit("Ticker", 0x7102);
     KVGameRig game;
-    game.Config("General", "LogOnDisk=1");
-    game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
-    game.WriteScript("ticker.lua",
-                     "function shout(n)\n"
-                     "  KVLog.Log('line ' .. n .. string.rep(' and more', 20), 9)\n"
-                     "  KVArith.And(n)\n"
-                     "end\n");
+    SetUpTicker(&game,
+                "function shout(n)\n"
+                "  KVLog.Log('line ' .. n .. string.rep(' and more', 20), 9)\n"
+                "  KVArith.And(n)\n"
+                "end\n");
     ASSERT_TRUE(game.Start());
     game.Step(2);
     const std::string log = game.Root() + "log.txt", logLua = game.Root() + "loglua.txt";
