@@ -3,6 +3,7 @@
 // runs, publishes the modules' script libraries, loads the script files,
 // raises script events and reports script errors.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,8 +43,13 @@ int32_t NumberToIndex(double value);
 // low 32 bits.
 int32_t NumberToInt32Low(double value);
 // Rebuilds a message whose file name Lua shortened to "..." plus its tail,
-// using the base directory the tail continues. False when nothing matches.
-bool RestoreElidedPath(const std::string& base, const std::string& message, std::string* out);
+// using the base directory the tail continues: the longest overlap first.
+// With `names`, an overlap counts only when the message it rebuilds starts
+// with a file `names` knows ("path:line:"); a tail that merely happens to
+// start like the base's end (a lone "/") then names no file and is not
+// taken. False when nothing matches.
+bool RestoreElidedPath(const std::string& base, const std::string& message, std::string* out,
+                       const std::function<bool(const std::string& path)>& names = nullptr);
 
 class KVLua : public Singleton<KVLua>, public IKVModule, public IKVLua, public KVLuaLibrary {
 public:

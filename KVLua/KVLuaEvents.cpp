@@ -21,9 +21,21 @@ namespace {
 
 char Fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
+// Whether the message starts with "path:line:" for a path `names` knows.
+bool StartsWithKnownFile(const std::string& message, const std::function<bool(const std::string&)>& names) {
+    for (size_t colon = message.find(':'); colon != std::string::npos; colon = message.find(':', colon + 1)) {
+        size_t end = colon + 1;
+        while (end < message.size() && message[end] >= '0' && message[end] <= '9') ++end;
+        if (end > colon + 1 && end < message.size() && message[end] == ':' && names(message.substr(0, colon)))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
-bool RestoreElidedPath(const std::string& base, const std::string& message, std::string* out) {
+bool RestoreElidedPath(const std::string& base, const std::string& message, std::string* out,
+                       const std::function<bool(const std::string& path)>& names) {
     if (base.empty() || message.size() < 3) return false;
     std::string tail = message.substr(3);
     for (size_t p = 0; p < base.size(); ++p) {
@@ -32,7 +44,9 @@ bool RestoreElidedPath(const std::string& base, const std::string& message, std:
         bool same = true;
         for (size_t i = 0; i < length && same; ++i) same = Fold(base[p + i]) == Fold(tail[i]);
         if (!same) continue;
-        if (out) *out = base.substr(0, p) + tail;
+        std::string restored = base.substr(0, p) + tail;
+        if (names && !StartsWithKnownFile(restored, names)) continue;
+        if (out) *out = std::move(restored);
         return true;
     }
     return false;
@@ -465,7 +479,16 @@ int32_t KVLua::FormatLocation(const std::string& text) {
 void KVLua::ReportErrorIn(lua_State* L, const std::string& text) {
     if (!IsReportingOn() || StopReportedBefore(text)) return;
     std::string restored;
-    if (text.compare(0, 3, "...") == 0 && RestoreElidedPath(GetProjectDirectory(), text, &restored)) {
+    // A script from outside the project whose kept tail starts like the
+    // project directory's end would be rebuilt into a file that is not
+    // there: only a file that opens counts.
+    const auto opens = [this](const std::string& path) {
+        KVFileHandle handle = nullptr;
+        if (!m_file || m_file->Open(path.c_str(), KVFILE_READ, &handle) != KV_OK || !handle) return false;
+        m_file->Close(handle);
+        return true;
+    };
+    if (text.compare(0, 3, "...") == 0 && RestoreElidedPath(GetProjectDirectory(), text, &restored, opens)) {
         WriteScriptError(L, restored, false);
     } else {
         WriteScriptError(L, text, true);

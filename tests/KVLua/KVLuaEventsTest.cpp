@@ -259,6 +259,13 @@ TEST(KVLuaEvents, RestoreElidedPath) {
     EXPECT_EQ(out, "/Media/GAME/a.lua:1: y");
     EXPECT_FALSE(kvl::RestoreElidedPath("", "...cripts/a.lua:1: x", &out));
     EXPECT_FALSE(kvl::RestoreElidedPath("/media/game/", "...other/a.lua:1: x", &out));
+    // With the files that are there: the longest overlap naming one.
+    const auto there = [](const std::string& path) { return path == "/m/game/game/a.lua"; };
+    EXPECT_TRUE(kvl::RestoreElidedPath("/m/game/game/", "...game/a.lua:3: x", &out, there));
+    EXPECT_EQ(out, "/m/game/game/a.lua:3: x");
+    EXPECT_FALSE(kvl::RestoreElidedPath("/m/game/", "...game/a.lua:3: x", &out, there));
+    EXPECT_FALSE(kvl::RestoreElidedPath("/m/game/game/", ".../b.lua:3: x", &out, there));
+    EXPECT_FALSE(kvl::RestoreElidedPath("/m/game/game/", "...game/a.lua: x", &out, there));
 }
 
 TEST(KVLuaEvents, AnErrorInAFileWithALongPathIsReportedWithItsFullName) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -550,6 +552,51 @@ TEST(KVLuaGameScriptsTest, EveryChannelOfEveryColourComesThroughTheBitLibrary) {
         EXPECT_EQ(CountColor(game, swapped), whole) << std::hex << swapped;
     }
     EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+}
+
+// Lua keeps only the tail of a long file name. A broken script the game
+// includes from outside its project directory, whose kept tail starts as
+// the project directory ends ("assets/", "ets/", "/"), is reported under
+// its own name or its tail, never under a file of the project that is
+// not there; one inside the project whose tail starts in the project's
+// directory is reported under its whole name.
+TEST(KVLuaGameScriptsTest, AnErrorInALongNamedScriptNamesTheFileThatHasIt) {
+    KVGameRig game;
+    LoadDirectorScene(game, {});
+    std::vector<std::string> paths;
+    std::string includes;
+    for (size_t n = 1; n <= 90; ++n) {
+        const std::string folder = std::string(n, 'y');
+        paths.push_back(game.Directory() + "/elsewhere/assets/" + folder + "/x.lua");
+        paths.push_back(game.Root() + folder + "/z.lua");
+        game.WriteText(folder + "/z.lua", "local = 1\n");
+        std::filesystem::create_directories(std::filesystem::path(paths[paths.size() - 2]).parent_path());
+        std::ofstream(paths[paths.size() - 2]) << "local = 1\n";
+        includes += "  KVLua.Include('" + paths[paths.size() - 2] + "')\n  KVLua.Include('" + paths.back() + "')\n";
+    }
+    game.WriteScript("game.lua", "Director = {}\nfunction Director.OnUpdate()\n  Director.OnUpdate = nil\n" +
+                                     includes + "end\n");
+    ASSERT_TRUE(game.Start());
+    game.Step(2);
+    const std::vector<std::string>& errors = game.ScriptErrors();
+    ASSERT_EQ(errors.size(), paths.size());
+    const std::string near = ":1: '<name>' expected near '='";
+    size_t restored = 0;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        // Said where the game's script included it, unless whole.
+        std::string text = errors[i];
+        const std::string at = game.Root() + "script/game.lua:" + std::to_string(4 + i) + ":";
+        if (text.compare(0, at.size(), at) == 0) text.erase(0, at.size());
+        ASSERT_NE(text.find(near), std::string::npos) << errors[i];
+        const std::string named = text.substr(0, text.find(near));
+        const std::string& path = paths[i];
+        const bool tail = named.compare(0, 3, "...") == 0 && path.size() >= named.size() - 3 &&
+                          path.compare(path.size() - (named.size() - 3), std::string::npos, named, 3) == 0;
+        EXPECT_TRUE(named == path || tail) << errors[i];
+        if (i % 2 == 1 && named == path && text.size() == errors[i].size()) ++restored;
+    }
+    // Names Lua shortened whose tail starts in the project's directory.
+    EXPECT_GT(restored, 10u);
 }
 
 } // namespace
