@@ -247,12 +247,9 @@ int32_t KVUnitSprite::CreateOwnTexture(const KVDeviceSize* size, bool setDimensi
 }
 
 int32_t KVUnitSprite::ReleaseOwnTexture() {
-    if (m_ownTexture) {
-        IKVResourceTexture* texture = m_frames[0];
-        m_frames.clear();
-        m_ownTexture = false;
-        if (texture) texture->Release();
-    }
+    // Files a load went on adding after the own texture took their place
+    // (a text made its texture as the first file sized it) go with it.
+    if (m_ownTexture) ReleaseFrames();
     m_ownTexture = false;
     return KV_OK;
 }

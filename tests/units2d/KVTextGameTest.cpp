@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "graphics/KVGraphic.h"
+#include "kernel/KVResources.h"
 #include "support/KVFontSheetWriter.h"
 #include "support/KVGameRig.h"
 #include "support/KVPngWriter.h"
@@ -571,6 +572,37 @@ TEST(KVTextGameTest, BlendersSharingASpriteHideItWhileOneOfThemIsEnabled) {
         }
         EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
     }
+}
+
+
+// A text made at run time with a font, then given pictures: the text's
+// own texture takes the place of the files as the first one sizes it, and
+// the files go with the unit, closed or not.
+TEST(KVTextGameTest, PicturesGivenToATextLeaveWithIt) {
+    KVGameRig game;
+    game.WriteFile("font.ttf", ToBytes(WriteTrueTypeFont(SmallTestFont())));
+    for (const char* name : {"a.png", "b.png", "c.png", "kept.png"})
+        game.WriteFile(name, ToBytes(WritePngArgb(8, 4, std::vector<uint32_t>(32, 0xFF0000FFu))));
+    Scene scene;
+    scene.Add("Sprite", KVUnitSprite::kClassId, "Kept",
+              {{{KVUnitSprite::kImageId, KVATTR_PATHS, 1}, KVStored::String("kept.png", true)}});
+    game.AddScene("scenes/main.kvl", scene.File());
+    ASSERT_TRUE(game.Start());
+    game.Step(1);
+    KVResources* resources = KVResources::Instance();
+    ASSERT_NE(resources->FindLoaded((game.Root() + "kept.png").c_str()), nullptr);
+    for (const char* ending : {"close", "text"}) {
+        SCOPED_TRACE(ending);
+        game.Run(std::string("local t = KVUnitFactory.CreateUnit('TTFText')\n"
+                             "t.Font = 'font.ttf'\n"
+                             "t.Text = 'Ab'\n"
+                             "t.Image = 'a.png|b.png|c.png'\n") +
+                 (std::string(ending) == "close" ? "KVUnitFactory.CloseUnit(t)\n" : "t.Text = 'Abc'\n"));
+        game.Step(2);
+        for (const char* name : {"a.png", "b.png", "c.png"})
+            EXPECT_EQ(resources->FindLoaded((game.Root() + name).c_str()), nullptr) << name;
+    }
+    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
 }
 
 } // namespace
