@@ -106,8 +106,10 @@ bool KVGUIButton::ChangeState(uint32_t state) {
         if (state == kHighlight) event = "OnButtonHighlight";
         if (event && !Raise(event)) return false;
     }
-    // Read again: the event may have changed it.
-    if (m_state == kPushed && m_type == kRadio) ReleaseRadioSiblings();
+    // Read again: the event may have changed it. A button that is off (its
+    // disable pass, or its close, puts its state back) leaves its group as
+    // it stands: it is no longer the choice there.
+    if (m_state == kPushed && m_type == kRadio && IsEnabled() && !IsGone()) ReleaseRadioSiblings();
     return !IsGone();
 }
 

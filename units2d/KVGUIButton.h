@@ -47,7 +47,9 @@ public:
     void Refresh() override;
 
     // Shows the state's frame and tells the script; pushing a radio button
-    // releases its pushed siblings. States above 2 are ignored.
+    // releases its pushed siblings, while the button is enabled and not
+    // gone (a disable pass or a close that puts a pushed state back leaves
+    // the group's choice alone). States above 2 are ignored.
     void SetState(uint32_t state);
     // The frame a state shows under the current StateMask; 0xFFFFFFFF for
     // none.

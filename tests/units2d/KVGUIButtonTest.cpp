@@ -394,4 +394,53 @@ TEST(KVGUIButtonSceneTest, ARestartButtonBringsItsLevelBackAndRaisesNothingMore)
     EXPECT_TRUE(game.ScriptErrors().empty());
 }
 
+
+// Two radio buttons of a stored group, the first pushed. The player pushes
+// the second, whose handler closes or disables the first: the first goes
+// without taking the player's choice with it.
+TEST(KVGUIButtonSceneTest, ARadioButtonThatGoesLeavesTheChoiceOfItsGroup) {
+    struct Case {
+        const char* ending;
+        std::vector<std::string> records;
+    };
+    const Case cases[] = {
+        {"", {"Opt2 down", "Opt1 up"}},
+        {"Opt1.CloseOnDisable = true\n  Opt1.Enabled = false", {"Opt2 down"}},
+        {"Opt1.Enabled = false", {"Opt2 down"}},
+        {"Opt1.Parent = nil", {"Opt2 down"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ending);
+        KVGameRig game;
+        game.WriteText("n.png", WritePngArgb(8, 8, std::vector<uint32_t>(64, 0xFF0000FFu)));
+        KVSceneUnitsWriter level;
+        level.AddPlainUnit("Group", 0x8001, {0x8002, 0x8003});
+        for (int i = 1; i <= 2; ++i)
+            level.AddClassUnit(KVGUIButton::kClassId, "GUIButton", "Opt" + std::to_string(i), uint64_t(0x8001 + i),
+                               {{{KVUnit2D::kPositionId, 1, 2}, KVStored::F32s({float(20 * i), 10.0f})},
+                                {{KVUnitSprite::kImageId, 10, 1}, KVStored::String("n.png", true)},
+                                {{KVGUIButton::kTypeId, 11, 1}, KVStored::U32(KVGUIButton::kRadio)}});
+        game.AddScene("scenes/level.kvl", level.Scene(0x20004, KVGameRig::kProjectId));
+        game.WriteScript("radio.lua", std::string("Opt1 = {}\n"
+                                                  "function Opt1.OnButtonUp() TestRecorder.Record('Opt1 up') end\n"
+                                                  "Opt2 = {}\n"
+                                                  "function Opt2.OnButtonUp() TestRecorder.Record('Opt2 up') end\n"
+                                                  "function Opt2.OnButtonDown()\n"
+                                                  "  TestRecorder.Record('Opt2 down')\n  ") +
+                                          c.ending + "\nend\n");
+        ASSERT_TRUE(game.Start());
+        game.Step(2);
+        game.Run("Opt1.State = 1");
+        game.Records().clear();
+        game.Click(43, 13);
+        game.Step();
+        EXPECT_EQ(game.Records(), c.records);
+        auto* chosen = dynamic_cast<KVGUIButton*>(game.Find("Opt2"));
+        ASSERT_NE(chosen, nullptr);
+        EXPECT_TRUE(chosen->IsPushed());
+        EXPECT_EQ(chosen->GetState(), uint32_t(KVGUIButton::kPushed));
+        EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+    }
+}
+
 } // namespace
