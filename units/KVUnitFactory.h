@@ -322,6 +322,9 @@ public:
     // sub-field).
     int32_t GetLastElement() const { return m_lastElement; }
     void SetLastElement(int32_t element) { m_lastElement = element; }
+    // Why setters are called: an ordinary write, or the enable or disable
+    // pass of a unit (ApplyAllAttributes).
+    enum Reason : int32_t { kOrdinaryWrite = 0, kEnablePass = 1, kDisablePass = 2 };
     int32_t GetReason() const { return m_reason; }
 
     // Scene loading: while set, stored strings and unit references are read

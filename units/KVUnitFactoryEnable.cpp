@@ -53,7 +53,7 @@ void KVUnitFactory::ApplyAllAttributes(KVUnit* unit, bool disabling) {
     const PassHold hold(unit, disabling);
     // A setter may enable another unit, whose pass must not end this one's.
     int32_t previousReason = m_reason;
-    m_reason = disabling ? 2 : 1;
+    m_reason = disabling ? kDisablePass : kEnablePass;
     for (int32_t step = 0; step < 4 && !hold.Over(); ++step) {
         int32_t phase = disabling ? 3 - step : step;
         KVUnitClass* record = GetClass(classIndex);

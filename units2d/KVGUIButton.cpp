@@ -106,11 +106,16 @@ bool KVGUIButton::ChangeState(uint32_t state) {
         if (state == kHighlight) event = "OnButtonHighlight";
         if (event && !Raise(event)) return false;
     }
-    // Read again: the event may have changed it. A button that is off (its
-    // disable pass, or its close, puts its state back) leaves its group as
-    // it stands: it is no longer the choice there.
-    if (m_state == kPushed && m_type == kRadio && IsEnabled() && !IsGone()) ReleaseRadioSiblings();
+    // Read again: the event may have changed it. A button going off (its
+    // close, or its disable pass putting its state back) leaves its group
+    // as it stands: it is no longer the choice there.
+    if (m_state == kPushed && m_type == kRadio && !IsGone() && !PutBackWhileGoingOff()) ReleaseRadioSiblings();
     return !IsGone();
+}
+
+bool KVGUIButton::PutBackWhileGoingOff() {
+    const KVUnitFactory* factory = KVUnitFactory::Instance();
+    return !IsEnabled() && factory && factory->GetReason() == KVUnitFactory::kDisablePass;
 }
 
 void KVGUIButton::ReleaseRadioSiblings() {

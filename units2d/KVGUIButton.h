@@ -47,9 +47,9 @@ public:
     void Refresh() override;
 
     // Shows the state's frame and tells the script; pushing a radio button
-    // releases its pushed siblings, while the button is enabled and not
-    // gone (a disable pass or a close that puts a pushed state back leaves
-    // the group's choice alone). States above 2 are ignored.
+    // releases its pushed siblings, unless the button is going away or its
+    // disable pass puts a pushed state back (the group's choice stays).
+    // States above 2 are ignored.
     void SetState(uint32_t state);
     // The frame a state shows under the current StateMask; 0xFFFFFFFF for
     // none.
@@ -81,6 +81,8 @@ private:
     // is going away since.
     bool ChangeState(uint32_t state);
     void ReleaseRadioSiblings();
+    // The disable pass of this button, off already, is applying its state.
+    bool PutBackWhileGoingOff();
     void OnPushInput(uint32_t* mask, bool hit);
     void OnRadioInput(uint32_t* mask, bool hit);
 

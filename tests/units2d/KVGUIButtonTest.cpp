@@ -395,9 +395,34 @@ TEST(KVGUIButtonSceneTest, ARestartButtonBringsItsLevelBackAndRaisesNothingMore)
 }
 
 
-// Two radio buttons of a stored group, the first pushed. The player pushes
-// the second, whose handler closes or disables the first: the first goes
-// without taking the player's choice with it.
+// A stored group of two radio buttons, Opt1 and Opt2, side by side; the
+// script records their OnButtonUp and Opt2's OnButtonDown, which then runs
+// `onDown`. Started, with Opt1 pushed by the script.
+void StartRadioGroup(KVGameRig& game, const std::string& onDown) {
+    game.WriteText("n.png", WritePngArgb(8, 8, std::vector<uint32_t>(64, 0xFF0000FFu)));
+    KVSceneUnitsWriter level;
+    level.AddPlainUnit("Group", 0x8001, {0x8002, 0x8003});
+    for (int i = 1; i <= 2; ++i)
+        level.AddClassUnit(KVGUIButton::kClassId, "GUIButton", "Opt" + std::to_string(i), uint64_t(0x8001 + i),
+                           {{{KVUnit2D::kPositionId, 1, 2}, KVStored::F32s({float(20 * i), 10.0f})},
+                            {{KVUnitSprite::kImageId, 10, 1}, KVStored::String("n.png", true)},
+                            {{KVGUIButton::kTypeId, 11, 1}, KVStored::U32(KVGUIButton::kRadio)}});
+    game.AddScene("scenes/level.kvl", level.Scene(0x20004, KVGameRig::kProjectId));
+    game.WriteScript("radio.lua", "Opt1 = {}\n"
+                                  "function Opt1.OnButtonUp() TestRecorder.Record('Opt1 up') end\n"
+                                  "Opt2 = {}\n"
+                                  "function Opt2.OnButtonUp() TestRecorder.Record('Opt2 up') end\n"
+                                  "function Opt2.OnButtonDown()\n"
+                                  "  TestRecorder.Record('Opt2 down')\n  " +
+                                      onDown + "\nend\n");
+    ASSERT_TRUE(game.Start());
+    game.Step(2);
+    game.Run("Opt1.State = 1");
+    game.Records().clear();
+}
+
+// The player pushes Opt2, whose handler closes or disables Opt1: Opt1
+// goes without taking the player's choice with it.
 TEST(KVGUIButtonSceneTest, ARadioButtonThatGoesLeavesTheChoiceOfItsGroup) {
     struct Case {
         const char* ending;
@@ -412,26 +437,7 @@ TEST(KVGUIButtonSceneTest, ARadioButtonThatGoesLeavesTheChoiceOfItsGroup) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ending);
         KVGameRig game;
-        game.WriteText("n.png", WritePngArgb(8, 8, std::vector<uint32_t>(64, 0xFF0000FFu)));
-        KVSceneUnitsWriter level;
-        level.AddPlainUnit("Group", 0x8001, {0x8002, 0x8003});
-        for (int i = 1; i <= 2; ++i)
-            level.AddClassUnit(KVGUIButton::kClassId, "GUIButton", "Opt" + std::to_string(i), uint64_t(0x8001 + i),
-                               {{{KVUnit2D::kPositionId, 1, 2}, KVStored::F32s({float(20 * i), 10.0f})},
-                                {{KVUnitSprite::kImageId, 10, 1}, KVStored::String("n.png", true)},
-                                {{KVGUIButton::kTypeId, 11, 1}, KVStored::U32(KVGUIButton::kRadio)}});
-        game.AddScene("scenes/level.kvl", level.Scene(0x20004, KVGameRig::kProjectId));
-        game.WriteScript("radio.lua", std::string("Opt1 = {}\n"
-                                                  "function Opt1.OnButtonUp() TestRecorder.Record('Opt1 up') end\n"
-                                                  "Opt2 = {}\n"
-                                                  "function Opt2.OnButtonUp() TestRecorder.Record('Opt2 up') end\n"
-                                                  "function Opt2.OnButtonDown()\n"
-                                                  "  TestRecorder.Record('Opt2 down')\n  ") +
-                                          c.ending + "\nend\n");
-        ASSERT_TRUE(game.Start());
-        game.Step(2);
-        game.Run("Opt1.State = 1");
-        game.Records().clear();
+        StartRadioGroup(game, c.ending);
         game.Click(43, 13);
         game.Step();
         EXPECT_EQ(game.Records(), c.records);
@@ -441,6 +447,22 @@ TEST(KVGUIButtonSceneTest, ARadioButtonThatGoesLeavesTheChoiceOfItsGroup) {
         EXPECT_EQ(chosen->GetState(), uint32_t(KVGUIButton::kPushed));
         EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
     }
+}
+
+// A script pushing a disabled button of the group still makes it the
+// group's choice: the pushed sibling is released (its event comes, as
+// the sibling is enabled), and disabling the new choice keeps it.
+TEST(KVGUIButtonSceneTest, AScriptPushingADisabledRadioButtonReleasesItsSiblings) {
+    KVGameRig game;
+    StartRadioGroup(game, "");
+    game.Run("Opt2.Enabled = false\nOpt2.State = 1");
+    game.Step();
+    EXPECT_EQ(game.Records(), std::vector<std::string>{"Opt1 up"});
+    auto* first = dynamic_cast<KVGUIButton*>(game.Find("Opt1"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(first->IsPushed());
+    EXPECT_EQ(first->GetState(), uint32_t(KVGUIButton::kNormal));
+    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
 }
 
 } // namespace
