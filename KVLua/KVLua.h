@@ -44,12 +44,17 @@ int32_t NumberToIndex(double value);
 int32_t NumberToInt32Low(double value);
 // Rebuilds a message whose file name Lua shortened to "..." plus its tail,
 // using the base directory the tail continues: the longest overlap first.
-// With `names`, an overlap counts only when the message it rebuilds starts
-// with a file `names` knows ("path:line:"); a tail that merely happens to
-// start like the base's end (a lone "/") then names no file and is not
-// taken. False when nothing matches.
+// False when nothing matches.
+bool RestoreElidedPath(const std::string& base, const std::string& message, std::string* out);
+// The same, when the tail kept is as long as Lua keeps tails
+// (KeptNameLengths) and the whole name it gives is one `names` knows: an
+// outside file whose tail merely starts like the base's end (a lone "/")
+// is not rebuilt into a file of the base that is not there.
 bool RestoreElidedPath(const std::string& base, const std::string& message, std::string* out,
-                       const std::function<bool(const std::string& path)>& names = nullptr);
+                       const std::function<bool(const std::string& path)>& names);
+// How many characters of a long file name Lua keeps after "...", in
+// messages of loading and of running (the library's build sets them).
+const std::vector<size_t>& KeptNameLengths();
 
 class KVLua : public Singleton<KVLua>, public IKVModule, public IKVLua, public KVLuaLibrary {
 public:
@@ -614,6 +619,9 @@ private:
     // its close or rename leaves the table where it was, unbound, and never
     // removes the global.
     std::unordered_set<std::string> m_publishedNames;
+    // The names of the script files this binding gave Lua: an error report
+    // rebuilds a shortened name only into one of these, or a file on disk.
+    std::unordered_set<std::string> m_loadedScripts;
     bool IsPublishedName(const std::string& name) const { return m_publishedNames.count(name) != 0; }
     std::string m_classFunctionName;
     // Registry references to the units' names as Lua strings, by unit

@@ -1,7 +1,10 @@
 // Script calls from the engine, the call/return hook that keeps "self", and
 // the one path by which script errors are reported.
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include "../kernel/KVFormat.h"
 #include "../kernel/KVPath.h"
@@ -21,35 +24,81 @@ namespace {
 
 char Fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
-// Whether the message starts with "path:line:" for a path `names` knows.
-bool StartsWithKnownFile(const std::string& message, const std::function<bool(const std::string&)>& names) {
-    for (size_t colon = message.find(':'); colon != std::string::npos; colon = message.find(':', colon + 1)) {
-        size_t end = colon + 1;
-        while (end < message.size() && message[end] >= '0' && message[end] <= '9') ++end;
-        if (end > colon + 1 && end < message.size() && message[end] == ':' && names(message.substr(0, colon)))
-            return true;
+// The characters of a file name of 300 Lua keeps after "..." in a message.
+size_t MeasureKeptName(lua_State* L, const char* code) {
+    const std::string name = "@" + std::string(300, 'a');
+    int status = luaL_loadbuffer(L, code, std::strlen(code), name.c_str());
+    if (status == 0) status = lua_pcall(L, 0, 0, 0);
+    const char* text = status != 0 ? lua_tostring(L, -1) : nullptr;
+    const std::string message = text ? text : "";
+    lua_settop(L, 0);
+    if (message.compare(0, 3, "...") != 0) return 0;
+    return std::strspn(message.c_str() + 3, "a");
+}
+
+// Whether `text` at `at` holds ":digits:".
+bool LineNumberAt(const std::string& text, size_t at) {
+    if (at >= text.size() || text[at] != ':') return false;
+    size_t end = at + 1;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    return end > at + 1 && end < text.size() && text[end] == ':';
+}
+
+} // namespace
+
+const std::vector<size_t>& KeptNameLengths() {
+    static const std::vector<size_t> lengths = [] {
+        std::vector<size_t> found;
+        if (lua_State* L = luaL_newstate()) {
+            for (const char* code : {"x =", "local f f()"}) {
+                const size_t length = MeasureKeptName(L, code);
+                if (length > 0 && std::find(found.begin(), found.end(), length) == found.end())
+                    found.push_back(length);
+            }
+            lua_close(L);
+        }
+        return found;
+    }();
+    return lengths;
+}
+
+namespace {
+
+// The longest overlap of the base's end with the tail's start for which
+// `take` accepts the restored text: true once one does.
+bool RestoreBy(const std::string& base, const std::string& message,
+               const std::function<bool(size_t, const std::string&)>& take) {
+    if (base.empty() || message.size() < 3) return false;
+    const std::string tail = message.substr(3);
+    for (size_t p = 0; p < base.size(); ++p) {
+        size_t length = base.size() - p;
+        if (length > tail.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < length && same; ++i) same = Fold(base[p + i]) == Fold(tail[i]);
+        if (same && take(p, base.substr(0, p) + tail)) return true;
     }
     return false;
 }
 
 } // namespace
 
+bool RestoreElidedPath(const std::string& base, const std::string& message, std::string* out) {
+    return RestoreBy(base, message, [out](size_t, const std::string& restored) {
+        if (out) *out = restored;
+        return true;
+    });
+}
+
 bool RestoreElidedPath(const std::string& base, const std::string& message, std::string* out,
                        const std::function<bool(const std::string& path)>& names) {
-    if (base.empty() || message.size() < 3) return false;
-    std::string tail = message.substr(3);
-    for (size_t p = 0; p < base.size(); ++p) {
-        size_t length = base.size() - p;
-        if (length > tail.size()) continue;
-        bool same = true;
-        for (size_t i = 0; i < length && same; ++i) same = Fold(base[p + i]) == Fold(tail[i]);
-        if (!same) continue;
-        std::string restored = base.substr(0, p) + tail;
-        if (names && !StartsWithKnownFile(restored, names)) continue;
-        if (out) *out = std::move(restored);
-        return true;
-    }
-    return false;
+    return RestoreBy(base, message, [&](size_t p, const std::string& restored) {
+        for (size_t kept : KeptNameLengths()) {
+            if (!LineNumberAt(restored, p + kept) || !names(restored.substr(0, p + kept))) continue;
+            if (out) *out = restored;
+            return true;
+        }
+        return false;
+    });
 }
 
 int32_t KVLua::CallFunction(const char* nameSpace, const char* name, int32_t argumentCount,
@@ -479,16 +528,14 @@ int32_t KVLua::FormatLocation(const std::string& text) {
 void KVLua::ReportErrorIn(lua_State* L, const std::string& text) {
     if (!IsReportingOn() || StopReportedBefore(text)) return;
     std::string restored;
-    // A script from outside the project whose kept tail starts like the
-    // project directory's end would be rebuilt into a file that is not
-    // there: only a file that opens counts.
-    const auto opens = [this](const std::string& path) {
-        KVFileHandle handle = nullptr;
-        if (!m_file || m_file->Open(path.c_str(), KVFILE_READ, &handle) != KV_OK || !handle) return false;
-        m_file->Close(handle);
-        return true;
+    // Only into a file that is there: a script from outside the project
+    // whose kept tail starts like the project directory's end names no
+    // file of the project.
+    const auto there = [this](const std::string& path) {
+        std::error_code error;
+        return m_loadedScripts.count(path) != 0 || std::filesystem::is_regular_file(path, error);
     };
-    if (text.compare(0, 3, "...") == 0 && RestoreElidedPath(GetProjectDirectory(), text, &restored, opens)) {
+    if (text.compare(0, 3, "...") == 0 && RestoreElidedPath(GetProjectDirectory(), text, &restored, there)) {
         WriteScriptError(L, restored, false);
     } else {
         WriteScriptError(L, text, true);

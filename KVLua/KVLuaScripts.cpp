@@ -122,6 +122,7 @@ int32_t KVLua::LoadScriptFile(const std::string& path, const FileFindData* info,
     m_currentNamespace.clear();
 
     std::string chunkName = "@" + path;
+    m_loadedScripts.insert(path);
     int status = luaL_loadbuffer(L, data.data(), data.size(), chunkName.c_str());
     data.clear();
     if (status == 0) {
@@ -181,6 +182,7 @@ lua_State* KVLua::CreateStateFromFile(const char* path) {
     lua_State* L = lua_newstate(ScriptAllocator, nullptr);
     if (!L) return nullptr;
     std::string chunkName = std::string("@") + path;
+    m_loadedScripts.insert(path);
     int status = luaL_loadbuffer(L, data.data(), data.size(), chunkName.c_str());
     if (status == 0) {
         // The chunk's top level is stopped by a quit signal too.

@@ -259,13 +259,19 @@ TEST(KVLuaEvents, RestoreElidedPath) {
     EXPECT_EQ(out, "/Media/GAME/a.lua:1: y");
     EXPECT_FALSE(kvl::RestoreElidedPath("", "...cripts/a.lua:1: x", &out));
     EXPECT_FALSE(kvl::RestoreElidedPath("/media/game/", "...other/a.lua:1: x", &out));
-    // With the files that are there: the longest overlap naming one.
-    const auto there = [](const std::string& path) { return path == "/m/game/game/a.lua"; };
-    EXPECT_TRUE(kvl::RestoreElidedPath("/m/game/game/", "...game/a.lua:3: x", &out, there));
-    EXPECT_EQ(out, "/m/game/game/a.lua:3: x");
-    EXPECT_FALSE(kvl::RestoreElidedPath("/m/game/", "...game/a.lua:3: x", &out, there));
-    EXPECT_FALSE(kvl::RestoreElidedPath("/m/game/game/", ".../b.lua:3: x", &out, there));
-    EXPECT_FALSE(kvl::RestoreElidedPath("/m/game/game/", "...game/a.lua: x", &out, there));
+    // With the files that are there: the longest overlap whose whole name,
+    // as long as Lua keeps names, is one of them.
+    ASSERT_FALSE(kvl::KeptNameLengths().empty());
+    const size_t kept = kvl::KeptNameLengths()[0];
+    const std::string base = "/m/" + std::string(kept, 'g') + "/", file = base + "a.lua";
+    const std::string tail = file.substr(file.size() - kept);
+    const auto there = [&](const std::string& path) { return path == file; };
+    EXPECT_TRUE(kvl::RestoreElidedPath(base, "..." + tail + ":3: x", &out, there));
+    EXPECT_EQ(out, file + ":3: x");
+    // Another file, or a tail cut short of Lua's width, names none.
+    EXPECT_FALSE(kvl::RestoreElidedPath("/n/" + base.substr(3), "..." + tail + ":3: x", &out, there));
+    EXPECT_FALSE(kvl::RestoreElidedPath(base, "..." + tail.substr(1) + ":3: x", &out, there));
+    EXPECT_FALSE(kvl::RestoreElidedPath(base, "..." + tail + ": x", &out, there));
 }
 
 TEST(KVLuaEvents, AnErrorInAFileWithALongPathIsReportedWithItsFullName) {

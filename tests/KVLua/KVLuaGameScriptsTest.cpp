@@ -14,6 +14,7 @@
 
 #include "graphics/KVGraphic.h"
 #include "support/KVGameRig.h"
+#include "support/KVPakWriter.h"
 #include "support/KVSceneUnitsWriter.h"
 #include "support/KVUnitRecordsWriter.h"
 #include "units/KVUnit2D.h"
@@ -597,6 +598,59 @@ TEST(KVLuaGameScriptsTest, AnErrorInALongNamedScriptNamesTheFileThatHasIt) {
     }
     // Names Lua shortened whose tail starts in the project's directory.
     EXPECT_GT(restored, 10u);
+}
+
+
+// A game ships its scripts in a pak loaded with the project (stored and
+// compressed) and includes one from outside the project whose name holds
+// "app.lua:1:", the name of a script of the game and a line. Errors in
+// each, long after the pak has been let go, name the file that has them,
+// and reporting them opens no file.
+TEST(KVLuaGameScriptsTest, AnErrorInAShippedOrStrangelyNamedScriptNamesItsOwnFile) {
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "compressed" : "stored");
+        KVGameRig game;
+        LoadDirectorScene(game, {});
+        game.Config("Pak", "LogUnpackedFiles=1");
+        // Long enough to be shortened, short enough that the tail Lua keeps
+        // starts in the project's directory.
+        const std::string shipped = "script/pakdir/some/long/folder/frompak.lua";
+        KVPakWriter pak;
+        pak.Add(shipped, "function Broken()\n  local z\n  z()\nend\n");
+        pak.Add("script/app.lua", "Director = {frame = 0}\n"
+                                  "function Director.OnUpdate()\n"
+                                  "  Director.frame = Director.frame + 1\n"
+                                  "  if Director.frame == 3 then pcall(Broken) Broken() end\n"
+                                  "  if Director.frame == 4 then KVLua.Include(Outside) Strange() end\n"
+                                  "end\n");
+        game.AddPak("scripts", pak, compressed, true);
+        const std::string outside = game.Directory() + "/elsewhere/assets/script/app.lua:1:/" +
+                                    std::string(26, 'b') + ".lua";
+        std::filesystem::create_directories(std::filesystem::path(outside).parent_path());
+        std::ofstream(outside) << "function Strange()\n  error('strange')\nend\n";
+        game.WriteScript("outside.lua", "Outside = '" + outside + "'\n");
+        ASSERT_TRUE(game.Start());
+        game.Step(2);
+        // Opening a file is logged: the game's scripts, opened as it
+        // loaded, are not opened again.
+        const auto opened = [&] {
+            return game.CountLog("Unpacked file: " + game.Root() + shipped) +
+                   game.CountLog("Unpacked file: " + game.Root() + "script/app.lua");
+        };
+        const size_t before = opened();
+        game.Step(3);
+        const std::vector<std::string>& errors = game.ScriptErrors();
+        ASSERT_EQ(errors.size(), 2u);
+        EXPECT_EQ(errors[0], game.Root() + shipped + ":3: attempt to call local 'z' (a nil value)");
+        // Under its tail, never under the game's app.lua.
+        const std::string& strange = errors[1];
+        ASSERT_EQ(strange.compare(0, 3, "..."), 0) << strange;
+        ASSERT_GT(strange.size(), 14u);
+        EXPECT_EQ(strange.substr(strange.size() - 11), ":2: strange") << strange;
+        const std::string named = strange.substr(3, strange.size() - 14);
+        EXPECT_EQ(outside.compare(outside.size() - named.size(), std::string::npos, named), 0) << strange;
+        EXPECT_EQ(opened(), before);
+    }
 }
 
 } // namespace
