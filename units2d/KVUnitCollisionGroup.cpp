@@ -99,7 +99,8 @@ void KVUnitCollisionGroup::CollectPairs(std::vector<Pair>* pairs) {
         if (!IsTestable(a)) continue;
         for (size_t j = i + 1; j < m_collisioners.Size(); ++j) {
             KVUnit* b = UnitAt(factory, m_collisioners, j);
-            if (!IsTestable(b)) continue;
+            // A unit listed twice never meets itself.
+            if (!IsTestable(b) || b->GetIndex() == a->GetIndex()) continue;
             if (a->CollidesWith(b, true, type) && b->CollidesWith(a, false, type))
                 pairs->push_back({a->GetIndex(), b->GetIndex()});
         }
@@ -121,15 +122,18 @@ void KVUnitCollisionGroup::Update(float dt) {
     if (!factory) return;
     std::vector<Pair> pairs;
     CollectPairs(&pairs);
-    // Scripts run from here on; a unit they close is passed by.
+    // Scripts run from here on; a unit they close is passed by, and the
+    // group's own close (held by the sweep, it closes later) ends the pass.
+    KVUnitWatch watch(this);
+    const auto stopped = [&] { return m_closed || watch.Gone(); };
     for (const Pair& pair : pairs) {
-        if (m_closed) return;
+        if (stopped()) return;
         if (!factory->IsValidUnit(pair.receiver) || !factory->IsValidUnit(pair.other)) continue;
         if (!FindContact(pair.receiver)) {
             RaiseWithUnit(pair.receiver, "OnCollisionEnter", pair.other);
             KVUnit* receiver = UnitAt(factory, pair.receiver);
             KVUnit* other = UnitAt(factory, pair.other);
-            if (!receiver || m_closed) continue;
+            if (!receiver || stopped()) continue;
             if (!FindContact(pair.receiver)) {
                 BucketOf(m_contacts, pair.receiver)
                     .push_back({pair.receiver, pair.other, other ? other->GetUid() : 0, 0});
@@ -139,7 +143,7 @@ void KVUnitCollisionGroup::Update(float dt) {
         if (Contact* contact = FindContact(pair.receiver)) contact->touched = 1;
         RaiseWithUnit(pair.receiver, "OnCollision", pair.other);
     }
-    if (m_closed) return;
+    if (stopped()) return;
     // Contacts not touched in this pass end, bucket by bucket.
     std::vector<int32_t> ended;
     for (std::vector<Contact>& bucket : m_contacts) {
@@ -151,7 +155,7 @@ void KVUnitCollisionGroup::Update(float dt) {
         }
     }
     for (int32_t key : ended) {
-        if (m_closed) return;
+        if (stopped()) return;
         EndContact(key, true);
     }
 }
