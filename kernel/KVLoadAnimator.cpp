@@ -166,16 +166,13 @@ int32_t KVLoadAnimator::Start(const std::string& scriptPath) {
     m_state = lua->CreateStateFromFile(path.c_str());
     if (!m_state) return 1;
     RegisterFunctions();
-    // Running already while it starts: an "Exit" from its init counts.
-    m_running = true;
-    if (lua->CallFunctionOn(m_state, nullptr, "OnAnimatorInit", 0, nullptr) != KV_OK || !m_running) {
-        // Whatever the script made goes too, and the game's 2D scale comes
-        // back: after a failure no Exit would ever stop it, and after an
-        // Exit the project loads as without a loading screen.
-        m_running = false;
+    if (lua->CallFunctionOn(m_state, nullptr, "OnAnimatorInit", 0, nullptr) != KV_OK) {
+        // Whatever the script made before failing goes too, and the game's
+        // 2D scale comes back, since no Exit will ever stop it.
         Stop();
         return 1;
     }
+    m_running = true;
     m_suspendRequested = false;
     m_lastUpdateTime = 0.0f;
     return 0;

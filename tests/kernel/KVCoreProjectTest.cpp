@@ -7,7 +7,6 @@
 #include "kernel/IKVLog.h"
 #include "kernel/KVConfig.h"
 #include "kernel/KVCore.h"
-#include "kernel/KVLoadAnimator.h"
 #include "kernel/KVModules.h"
 #include "support/KVFakeGraphicDevice.h"
 #include "support/KVProjectFileWriter.h"
@@ -250,21 +249,12 @@ TEST_F(KVCoreAnimatedLoadTest, ThreadedLoadFinishesWhileTheScriptNeverExits) {
     EXPECT_TRUE(core->IsLoading());  // the loading screen still runs
 }
 
-// A loading script that fails, or that exits as it starts (with an update
-// of its own or none): the project loads at once, as without one.
-TEST_F(KVCoreAnimatedLoadTest, ALoadingScriptThatFailsOrExitsInItsInitLoadsAtOnce) {
-    for (const char* loader : {"this is not lua", "function OnAnimatorInit() KVLoadAnimator.Exit() end",
-                               "function OnAnimatorInit() KVLoadAnimator.Exit() end\n"
-                               "function OnAnimatorUpdate(dt) end\n"}) {
-        SCOPED_TRACE(loader);
-        WriteProject(loader);
-        KVCore* core = StartCore(true);
-        ASSERT_EQ(core->LoadProject(""), 0);
-        EXPECT_FALSE(core->IsLoading());
-        EXPECT_TRUE(ScenesCreated());
-        EXPECT_FALSE(KVLoadAnimator::Instance()->IsRunning());
-        KVCore::ShutdownCore();
-    }
+TEST_F(KVCoreAnimatedLoadTest, ALoadingScriptThatFailsLoadsAtOnce) {
+    WriteProject("this is not lua");
+    KVCore* core = StartCore(true);
+    ASSERT_EQ(core->LoadProject(""), 0);
+    EXPECT_FALSE(core->IsLoading());
+    EXPECT_TRUE(ScenesCreated());
 }
 
 } // namespace

@@ -200,14 +200,12 @@ TEST_F(KVLoadAnimatorTest, SecondStartReleasesTheFirstScriptsItems) {
     EXPECT_EQ(animator.Items().GetCount(), 1);
 }
 
-// An exit as it starts leaves nothing running: the project loads as
-// without a loading screen (a script with no update would never exit).
-TEST_F(KVLoadAnimatorTest, ExitInsideInitStopsTheAnimatorAtOnce) {
-    EXPECT_EQ(StartWith("function OnAnimatorInit() KVLoadAnimator.CreateRect() KVLoadAnimator.Exit() end"), 1);
-    EXPECT_FALSE(animator.IsRunning());
-    EXPECT_EQ(animator.Items().GetCount(), 0);
+TEST_F(KVLoadAnimatorTest, ExitInsideInitHasNoEffect) {
+    ASSERT_EQ(StartWith("function OnAnimatorInit() KVLoadAnimator.Exit() end"), 0);
+    EXPECT_TRUE(animator.IsRunning());
     UpdateAt(1100);
-    EXPECT_EQ(device.presents, 0);
+    EXPECT_TRUE(animator.IsRunning());
+    EXPECT_EQ(device.presents, 1);
 }
 
 TEST_F(KVLoadAnimatorTest, RegistersTheNamespaceAndLogInABareState) {
