@@ -55,6 +55,12 @@ bool RestoreElidedPath(const std::string& base, const std::string& message, std:
 // How many characters of a long file name Lua keeps after "...", in
 // messages of loading and of running (the library's build sets them).
 const std::vector<size_t>& KeptNameLengths();
+// Rebuilds a message whose file name Lua shortened from the names of the
+// files given to Lua: the one whose name ends with the tail kept (as long
+// as Lua keeps tails). 1 when rebuilt, 0 when no name ends so, -1 when
+// several do (which one ran is not known).
+int RestoreFromLoaded(const std::unordered_set<std::string>& loaded, const std::string& message,
+                      std::string* out);
 
 class KVLua : public Singleton<KVLua>, public IKVModule, public IKVLua, public KVLuaLibrary {
 public:
@@ -356,6 +362,9 @@ private:
     // stored size could make the loader allocate gigabytes; the callers
     // report it, so a script is never left out silently.
     int32_t ReadWholeFile(const std::string& path, std::string* out);
+    // Keeps the name of a script file given to Lua, and for a compiled one
+    // ("x.luac") the source name it was compiled from ("x.lua").
+    void KeepScriptName(const std::string& path);
     void InitNamespaces();
 
     // Calls, hook and reports (KVLuaEvents.cpp).
@@ -619,8 +628,9 @@ private:
     // its close or rename leaves the table where it was, unbound, and never
     // removes the global.
     std::unordered_set<std::string> m_publishedNames;
-    // The names of the script files this binding gave Lua: an error report
-    // rebuilds a shortened name only into one of these, or a file on disk.
+    // The names of the script files this binding gave Lua (and the source
+    // a compiled one names): an error report rebuilds a shortened name
+    // from these first (RestoreFromLoaded).
     std::unordered_set<std::string> m_loadedScripts;
     bool IsPublishedName(const std::string& name) const { return m_publishedNames.count(name) != 0; }
     std::string m_classFunctionName;

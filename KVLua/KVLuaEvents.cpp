@@ -89,6 +89,26 @@ bool RestoreElidedPath(const std::string& base, const std::string& message, std:
     });
 }
 
+int RestoreFromLoaded(const std::unordered_set<std::string>& loaded, const std::string& message,
+                      std::string* out) {
+    if (message.compare(0, 3, "...") != 0) return 0;
+    for (size_t kept : KeptNameLengths()) {
+        if (!LineNumberAt(message, 3 + kept)) continue;
+        const std::string tail = message.substr(3, kept);
+        const std::string* match = nullptr;
+        for (const std::string& name : loaded) {
+            if (name.size() <= kept || name.compare(name.size() - kept, kept, tail) != 0) continue;
+            if (match) return -1;
+            match = &name;
+        }
+        if (match) {
+            if (out) *out = *match + message.substr(3 + kept);
+            return 1;
+        }
+    }
+    return 0;
+}
+
 bool RestoreElidedPath(const std::string& base, const std::string& message, std::string* out,
                        const std::function<bool(const std::string& path)>& names) {
     return RestoreBy(base, message, [&](size_t p, const std::string& restored) {
@@ -528,18 +548,22 @@ int32_t KVLua::FormatLocation(const std::string& text) {
 void KVLua::ReportErrorIn(lua_State* L, const std::string& text) {
     if (!IsReportingOn() || StopReportedBefore(text)) return;
     std::string restored;
-    // Only into a file that is there: a script from outside the project
-    // whose kept tail starts like the project directory's end names no
-    // file of the project.
-    const auto there = [this](const std::string& path) {
-        std::error_code error;
-        return m_loadedScripts.count(path) != 0 || std::filesystem::is_regular_file(path, error);
-    };
-    if (text.compare(0, 3, "...") == 0 && RestoreElidedPath(GetProjectDirectory(), text, &restored, there)) {
-        WriteScriptError(L, restored, false);
-    } else {
-        WriteScriptError(L, text, true);
+    bool whole = false;
+    if (text.compare(0, 3, "...") == 0) {
+        // The one script the binding loaded whose name ends with the tail
+        // Lua kept; several leave the message as Lua wrote it. With none
+        // (a file a script ran by itself), the project directory rebuilds
+        // it, into a file that is there only: a script from outside the
+        // project whose tail starts like the directory's end names no
+        // file of the project.
+        const int found = RestoreFromLoaded(m_loadedScripts, text, &restored);
+        const auto onDisk = [](const std::string& path) {
+            std::error_code error;
+            return std::filesystem::is_regular_file(path, error);
+        };
+        whole = found > 0 || (found == 0 && RestoreElidedPath(GetProjectDirectory(), text, &restored, onDisk));
     }
+    WriteScriptError(L, whole ? restored : text, !whole);
 }
 
 void KVLua::FormatLocationIn(lua_State* L, const std::string& text) {

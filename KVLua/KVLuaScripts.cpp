@@ -93,6 +93,12 @@ int32_t KVLua::ReadWholeFile(const std::string& path, std::string* out) {
     return KV_OK;
 }
 
+void KVLua::KeepScriptName(const std::string& path) {
+    m_loadedScripts.insert(path);
+    if (path.size() > 5 && path.compare(path.size() - 5, 5, ".luac") == 0)
+        m_loadedScripts.insert(path.substr(0, path.size() - 1));
+}
+
 int32_t KVLua::LoadScriptFile(const std::string& path, const FileFindData* info, int32_t flags) {
     lua_State* L = m_state;
     if (!L) return KV_FAILED;
@@ -122,7 +128,7 @@ int32_t KVLua::LoadScriptFile(const std::string& path, const FileFindData* info,
     m_currentNamespace.clear();
 
     std::string chunkName = "@" + path;
-    m_loadedScripts.insert(path);
+    KeepScriptName(path);
     int status = luaL_loadbuffer(L, data.data(), data.size(), chunkName.c_str());
     data.clear();
     if (status == 0) {
@@ -182,7 +188,7 @@ lua_State* KVLua::CreateStateFromFile(const char* path) {
     lua_State* L = lua_newstate(ScriptAllocator, nullptr);
     if (!L) return nullptr;
     std::string chunkName = std::string("@") + path;
-    m_loadedScripts.insert(path);
+    KeepScriptName(path);
     int status = luaL_loadbuffer(L, data.data(), data.size(), chunkName.c_str());
     if (status == 0) {
         // The chunk's top level is stopped by a quit signal too.

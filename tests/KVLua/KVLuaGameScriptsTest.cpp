@@ -4,6 +4,7 @@
 // coroutines a unit's update starts, and colours taken apart and put
 // together with the bit library. What the game sees comes back as its records and pixels.
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "KVLua/KVLua.h"
 #include "graphics/KVGraphic.h"
 #include "support/KVGameRig.h"
 #include "support/KVPakWriter.h"
@@ -642,15 +644,83 @@ TEST(KVLuaGameScriptsTest, AnErrorInAShippedOrStrangelyNamedScriptNamesItsOwnFil
         const std::vector<std::string>& errors = game.ScriptErrors();
         ASSERT_EQ(errors.size(), 2u);
         EXPECT_EQ(errors[0], game.Root() + shipped + ":3: attempt to call local 'z' (a nil value)");
-        // Under its tail, never under the game's app.lua.
-        const std::string& strange = errors[1];
-        ASSERT_EQ(strange.compare(0, 3, "..."), 0) << strange;
-        ASSERT_GT(strange.size(), 14u);
-        EXPECT_EQ(strange.substr(strange.size() - 11), ":2: strange") << strange;
-        const std::string named = strange.substr(3, strange.size() - 14);
-        EXPECT_EQ(outside.compare(outside.size() - named.size(), std::string::npos, named), 0) << strange;
+        // Under its own name, never under the game's app.lua.
+        EXPECT_EQ(errors[1], outside + ":2: strange");
         EXPECT_EQ(opened(), before);
     }
 }
 
+
+// Two scripts the game loaded whose names end alike, as far as Lua keeps
+// them: the project's own and a copy of the same layout outside it. An
+// error in the copy names neither as the other: Lua's tail stays. A file
+// whose tail no loaded script shares is named whole.
+TEST(KVLuaGameScriptsTest, AnErrorInOneOfTwoScriptsNamedAlikeNamesNeitherAsTheOther) {
+    KVGameRig game;
+    LoadDirectorScene(game, {});
+    // Longer than the tail Lua keeps.
+    const std::string inProject =
+        "script/a-folder-of-the-game-named-at-length-by-its-makers-who-like-long-names/inc.lua";
+    game.WriteText(inProject, "Own = true\n");
+    const std::string copy = game.Directory() + "/copy/assets/" + inProject;
+    const std::string lone = std::filesystem::path(copy).parent_path().string() + "/lone.lua";
+    ASSERT_FALSE(kvl::KeptNameLengths().empty());
+    for (size_t kept : kvl::KeptNameLengths()) ASSERT_GT(inProject.size(), kept);
+    std::filesystem::create_directories(std::filesystem::path(copy).parent_path());
+    std::ofstream(copy) << "function FromCopy()\n  error('copy')\nend\n";
+    std::ofstream(lone) << "function FromLone()\n  error('lone')\nend\n";
+    game.WriteScript("z.lua", "Director = {frame = 0}\nfunction Director.OnUpdate()\n"
+                              "  Director.frame = Director.frame + 1\n"
+                              "  if Director.frame == 1 then\n"
+                              "    KVLua.Include('" + copy + "')\n    KVLua.Include('" + lone + "')\n"
+                              "    FromCopy()\n"
+                              "  elseif Director.frame == 2 then\n    FromLone()\n  end\nend\n");
+    ASSERT_TRUE(game.Start());
+    game.Step(3);
+    const std::vector<std::string>& errors = game.ScriptErrors();
+    ASSERT_EQ(errors.size(), 2u);
+    ASSERT_EQ(errors[0].compare(0, 3, "..."), 0) << errors[0];
+    EXPECT_NE(errors[0].find(":2: copy"), std::string::npos) << errors[0];
+    EXPECT_EQ(errors[1], lone + ":2: lone");
+}
+
 } // namespace
+
+namespace {
+
+int AppendChunk(lua_State*, const void* bytes, size_t size, void* out) {
+    static_cast<std::string*>(out)->append(static_cast<const char*>(bytes), size);
+    return 0;
+}
+
+// The script compiled as a game compiles it: the bytes name the source.
+std::string Compiled(const std::string& source, const std::string& sourceName) {
+    lua_State* L = luaL_newstate();
+    std::string bytes;
+    if (luaL_loadbuffer(L, source.data(), source.size(), ("@" + sourceName).c_str()) == 0)
+        lua_dump(L, AppendChunk, &bytes);
+    lua_close(L);
+    return bytes;
+}
+
+} // namespace
+
+// A game's loading screen ships compiled, the source it names left
+// behind: an error in it names the source whole, as the game's own script.
+TEST(KVLuaGameScriptsTest, AnErrorInACompiledLoadingScreenNamesItsSourceWhole) {
+    KVGameRig game;
+    LoadDirectorScene(game, {});
+    const std::string source = "loading/a-folder-of-the-loading-screen-with-a-long-name/anim.lua";
+    game.Properties().AddString(0x003471247D5E3310ull, source);
+    const std::string bytes = Compiled("n = 0\nfunction OnAnimatorInit() end\n"
+                                       "function OnAnimatorUpdate(dt)\n  n = n + 1\n"
+                                       "  if n == 2 then local t t.x = 1 end\n"
+                                       "  if n == 3 then KVLoadAnimator.Exit() end\nend\n",
+                                       game.Root() + source);
+    ASSERT_FALSE(bytes.empty());
+    game.WriteFile(source + "c", std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(game.Start());
+    game.Step(2);
+    ASSERT_EQ(game.ScriptErrors().size(), 1u);
+    EXPECT_EQ(game.ScriptErrors()[0], game.Root() + source + ":5: attempt to index local 't' (a nil value)");
+}
