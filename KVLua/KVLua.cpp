@@ -131,6 +131,8 @@ int32_t KVLua::Init(int32_t phase) {
         m_scriptsLoading = false;
         m_mainChunkRunning = false;
         CloseState();
+        // A new game names its own scripts.
+        m_loadedScripts.clear();
         if (!m_debugState) m_debugState.reset(new ScriptDebugState);
         CreateArithLibrary();
         break;
