@@ -1,6 +1,7 @@
 // The 2D transform from game coordinates to device pixels: the effective
 // scale, game area and game rectangle, the view matrix, the scissor, device
 // points back in game coordinates, the 2D offset and the render target.
+#include <algorithm>
 #include <cmath>
 
 #include "../KVLua/KVLua.h"
@@ -25,6 +26,15 @@ int32_t RoundAway(double value) { return NumberToInt32(value >= 0.0 ? value + 0.
 
 int32_t Clamp(int64_t value) {
     return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : int32_t(value);
+}
+
+// Toward zero in 64 bits, saturating; NaN gives 0. The parts of a game
+// point are added in 64 bits and clamped once: a screen rectangle far past
+// 2^31 still maps the points between its edges.
+int64_t TruncateWide(double value) {
+    if (!(value == value)) return 0;
+    constexpr double kLimit = 4.0e18;
+    return int64_t(std::trunc(std::clamp(value, -kLimit, kLimit)));
 }
 
 bool IsPositive(float value) { return value > 0.0f && std::isfinite(value); }
@@ -141,12 +151,12 @@ int32_t KVGraphic::PointToGame(KVIntPoint* out, int32_t x, int32_t y) {
     int64_t gx = 0, gy = 0;
     // An empty viewport holds no game point: its origin stands for all.
     if (width > 0.0 && height > 0.0) {
-        gx = RoundUp(double(mode->width) * double(int64_t(x) - v.left) / (width * sx));
-        gy = RoundUp(double(mode->height) * double(int64_t(y) - v.top) / (height * sy));
+        gx = TruncateWide(double(mode->width) * double(int64_t(x) - v.left) / (width * sx) + 0.5);
+        gy = TruncateWide(double(mode->height) * double(int64_t(y) - v.top) / (height * sy) + 0.5);
     }
     if (HasScreenRect()) {
-        gx += NumberToInt32(m_screenRect[0]);
-        gy += NumberToInt32(m_screenRect[1]);
+        gx += TruncateWide(m_screenRect[0]);
+        gy += TruncateWide(m_screenRect[1]);
     }
     *out = {Clamp(gx), Clamp(gy)};
     return KV_OK;

@@ -181,6 +181,35 @@ TEST_F(KVGraphicTransformTest, PointsWithoutAScenePassThroughTheDefaultViewport)
     EXPECT_EQ(point.y, 3);
 }
 
+// A screen rectangle far past 2^31 (a game scrolled far away) still maps
+// each point between its edges: the parts are added before the one clamp.
+TEST_F(KVGraphicTransformTest, AScreenRectangleFarPastTheIntegerRangeMapsThePointsBetweenItsEdges) {
+    struct Row {
+        float left, top, right, bottom;
+        int32_t x, y;
+        double gameX, gameY;  // INT32_MIN or INT32_MAX where the point lies past
+    };
+    const Row rows[] = {
+        {-3e9f, 0, -1e9f, 768, 512, 384, -2e9, 384},
+        {-3e9f, 0, -1e9f, 768, 1020, 0, -1007812500.0, 0},
+        {-3e9f, 0, -1e9f, 768, 10, 0, INT32_MIN, 0},
+        {-3e9f, -3e9f, 3e9f, 3e9f, 1020, 760, 2976562500.0, 2937500000.0},
+        {1e9f, 2e9f, 5e9f, 3e9f, 256, 384, 2e9, 2.5e9},
+    };
+    Screen(1024, 768);
+    graphic.ResetViewport();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.left) + " " + std::to_string(r.x));
+        graphic.SetScreenRect(r.left, r.top, r.right, r.bottom);
+        KVIntPoint point = {0, 0};
+        ASSERT_EQ(graphic.PointToGame(&point, r.x, r.y), KV_OK);
+        const auto clamp = [](double v) { return std::min(std::max(v, double(INT32_MIN)), double(INT32_MAX)); };
+        // Float edges and scale leave a few units of play.
+        EXPECT_NEAR(point.x, clamp(r.gameX), 2048.0);
+        EXPECT_NEAR(point.y, clamp(r.gameY), 2048.0);
+    }
+}
+
 TEST_F(KVGraphicTransformTest, RenderTargetGoesToTheDevicesThreeDFaceOnceAndIsForgottenWithItsTexture) {
     kvtest::KVRecording3DDevice device3D;
     graphic.SetDevice(&device3D);
