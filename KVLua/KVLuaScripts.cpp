@@ -93,6 +93,15 @@ int32_t KVLua::ReadWholeFile(const std::string& path, std::string* out) {
     return KV_OK;
 }
 
+int KVLua::ScriptFileLoader(lua_State* L) {
+    if (lua_type(L, 1) == LUA_TSTRING)
+        if (KVLua* self = Instance()) self->KeepScriptName(lua_tostring(L, 1));
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
 void KVLua::KeepScriptName(const std::string& path) {
     m_loadedScripts.insert(path);
     if (path.size() > 5 && path.compare(path.size() - 5, 5, ".luac") == 0)

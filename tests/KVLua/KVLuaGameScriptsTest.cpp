@@ -651,37 +651,48 @@ TEST(KVLuaGameScriptsTest, AnErrorInAShippedOrStrangelyNamedScriptNamesItsOwnFil
 }
 
 
-// Two scripts the game loaded whose names end alike, as far as Lua keeps
-// them: the project's own and a copy of the same layout outside it. An
-// error in the copy names neither as the other: Lua's tail stays. A file
-// whose tail no loaded script shares is named whole.
+// Two scripts the game ran whose names end alike, as far as Lua keeps
+// them: the project's own and a copy of the same layout outside it, which
+// the game includes, runs with dofile or loads with loadfile. An error in
+// the copy names neither as the other: Lua's tail stays. A file whose tail
+// no other script shares is named whole, though the project holds a file
+// of that tail it never ran.
 TEST(KVLuaGameScriptsTest, AnErrorInOneOfTwoScriptsNamedAlikeNamesNeitherAsTheOther) {
-    KVGameRig game;
-    LoadDirectorScene(game, {});
-    // Longer than the tail Lua keeps.
-    const std::string inProject =
-        "script/a-folder-of-the-game-named-at-length-by-its-makers-who-like-long-names/inc.lua";
-    game.WriteText(inProject, "Own = true\n");
-    const std::string copy = game.Directory() + "/copy/assets/" + inProject;
-    const std::string lone = std::filesystem::path(copy).parent_path().string() + "/lone.lua";
-    ASSERT_FALSE(kvl::KeptNameLengths().empty());
-    for (size_t kept : kvl::KeptNameLengths()) ASSERT_GT(inProject.size(), kept);
-    std::filesystem::create_directories(std::filesystem::path(copy).parent_path());
-    std::ofstream(copy) << "function FromCopy()\n  error('copy')\nend\n";
-    std::ofstream(lone) << "function FromLone()\n  error('lone')\nend\n";
-    game.WriteScript("z.lua", "Director = {frame = 0}\nfunction Director.OnUpdate()\n"
-                              "  Director.frame = Director.frame + 1\n"
-                              "  if Director.frame == 1 then\n"
-                              "    KVLua.Include('" + copy + "')\n    KVLua.Include('" + lone + "')\n"
-                              "    FromCopy()\n"
-                              "  elseif Director.frame == 2 then\n    FromLone()\n  end\nend\n");
-    ASSERT_TRUE(game.Start());
-    game.Step(3);
-    const std::vector<std::string>& errors = game.ScriptErrors();
-    ASSERT_EQ(errors.size(), 2u);
-    ASSERT_EQ(errors[0].compare(0, 3, "..."), 0) << errors[0];
-    EXPECT_NE(errors[0].find(":2: copy"), std::string::npos) << errors[0];
-    EXPECT_EQ(errors[1], lone + ":2: lone");
+    for (const char* run : {"KVLua.Include('%s')", "dofile('%s')", "loadfile('%s')()"}) {
+        SCOPED_TRACE(run);
+        KVGameRig game;
+        LoadDirectorScene(game, {});
+        // Longer than the tail Lua keeps.
+        const std::string folder = "a-folder-of-the-game-named-at-length-by-its-makers-who-like-long-names";
+        const std::string inProject = "script/" + folder + "/inc.lua";
+        game.WriteText(inProject, "Own = true\n");
+        game.WriteText("data/" + folder + "/lone.lua", "Unused = true\n");
+        const std::string copy = game.Directory() + "/copy/assets/" + inProject;
+        const std::string lone = game.Directory() + "/copy/assets/data/" + folder + "/lone.lua";
+        ASSERT_FALSE(kvl::KeptNameLengths().empty());
+        for (size_t kept : kvl::KeptNameLengths()) ASSERT_GT(inProject.size(), kept);
+        for (const std::string& file : {copy, lone})
+            std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+        std::ofstream(copy) << "function FromCopy()\n  error('copy')\nend\n";
+        std::ofstream(lone) << "function FromLone()\n  error('lone')\nend\n";
+        const auto runs = [&](const std::string& file) {
+            std::string line = run;
+            return line.replace(line.find("%s"), 2, file);
+        };
+        game.WriteScript("z.lua", "Director = {frame = 0}\nfunction Director.OnUpdate()\n"
+                                  "  Director.frame = Director.frame + 1\n"
+                                  "  if Director.frame == 1 then\n    " +
+                                      runs(copy) + "\n    " + runs(lone) +
+                                      "\n    FromCopy()\n"
+                                      "  elseif Director.frame == 2 then\n    FromLone()\n  end\nend\n");
+        ASSERT_TRUE(game.Start());
+        game.Step(3);
+        const std::vector<std::string>& errors = game.ScriptErrors();
+        ASSERT_EQ(errors.size(), 2u);
+        ASSERT_EQ(errors[0].compare(0, 3, "..."), 0) << errors[0];
+        EXPECT_NE(errors[0].find(":2: copy"), std::string::npos) << errors[0];
+        EXPECT_EQ(errors[1], lone + ":2: lone");
+    }
 }
 
 } // namespace
