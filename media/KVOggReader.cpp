@@ -151,6 +151,10 @@ int32_t KVOggReader::Open(const char* path, void** outHandle) {
         delete handle;
         return KV_FAILED;
     }
+    // The decoder may stand at the last link of a chained file once open
+    // (it looked for the links' ends): a file that can seek plays from its
+    // first frame, every link of it.
+    if (ov_seekable(&handle->decoder)) ov_pcm_seek(&handle->decoder, 0);
     if (const vorbis_info* info = ov_info(&handle->decoder, -1)) handle->info = *info;
     if (!LinksAlike(path, &handle->decoder, handle->info)) {
         Close(handle);

@@ -39,6 +39,24 @@ protected:
         return handle;
     }
 
+    // Every link, as oggdec decodes the files given (within a unit per
+    // sample), one after the other.
+    void ExpectReadsAsOggdec(void* handle, const std::vector<std::vector<uint8_t>>& oggs) {
+        std::vector<int16_t> reference;
+        for (const std::vector<uint8_t>& ogg : oggs) {
+            const std::vector<int16_t> samples = kvtest::OggdecSamples(ogg);
+            ASSERT_FALSE(samples.empty()) << "oggdec decodes the file";
+            reference.insert(reference.end(), samples.begin(), samples.end());
+        }
+        KVSoundReaderInfo info = {};
+        reader.GetInfo(handle, &info);
+        EXPECT_EQ(info.byteLength, reference.size() * 2);
+        const std::vector<uint8_t> bytes = Read(handle, reference.size() * 2);
+        size_t differing = 0;
+        for (size_t i = 0; i < reference.size(); ++i)
+            differing += std::abs(int16_t(uint16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8))) - reference[i]) > 2;
+        EXPECT_EQ(differing, 0u);
+    }
     std::vector<uint8_t> Read(void* handle, size_t bytes) {
         std::vector<uint8_t> out(bytes, 0xAB);
         EXPECT_EQ(reader.Read(handle, out.data(), uint32_t(bytes)), KV_OK);
@@ -290,19 +308,24 @@ TEST_F(KVOggReaderTest, AChainedSoundPlaysWholeOnlyWhenItsLinksAreAlike) {
         }
         ASSERT_EQ(reader.Open("chain.ogg", &handle), KV_OK);
         EXPECT_TRUE(log.Lines().empty());
-        // Both links, as oggdec decodes them (within a unit per sample).
-        const std::vector<int16_t> reference = kvtest::OggdecSamples(chained);
-        ASSERT_FALSE(reference.empty()) << "oggdec decodes the chain";
-        KVSoundReaderInfo info = {};
-        reader.GetInfo(handle, &info);
-        EXPECT_EQ(info.byteLength, reference.size() * 2);
-        const std::vector<uint8_t> bytes = Read(handle, reference.size() * 2);
-        std::vector<int16_t> samples(reference.size());
-        for (size_t i = 0; i < samples.size(); ++i)
-            samples[i] = int16_t(uint16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
-        size_t differing = 0;
-        for (size_t i = 0; i < samples.size(); ++i) differing += std::abs(samples[i] - reference[i]) > 2;
-        EXPECT_EQ(differing, 0u);
+        ExpectReadsAsOggdec(handle, {chained});
         reader.Close(handle);
     }
+}
+
+// Links so short and quiet that each is one page: the decoder, having
+// looked for the links' ends, stood at the last one (as oggdec does with
+// the whole chain); the sound still plays from its first link, whole: the
+// links as oggdec decodes each alone.
+TEST_F(KVOggReaderTest, AChainOfOnePageLinksPlaysFromItsFirstLink) {
+    const std::vector<uint8_t> first = kvtest::OggencTone(0.5, 44100, 2, 1, 1000, 0.1);
+    const std::vector<uint8_t> second = kvtest::OggencTone(0.5, 44100, 2, 2, 300, 0.4);
+    ASSERT_FALSE(first.empty() || second.empty()) << "sox and oggenc make these sounds";
+    std::vector<uint8_t> chained = first;
+    chained.insert(chained.end(), second.begin(), second.end());
+    files.SetFile("chain.ogg", chained);
+    void* handle = nullptr;
+    ASSERT_EQ(reader.Open("chain.ogg", &handle), KV_OK);
+    ExpectReadsAsOggdec(handle, {first, second});
+    reader.Close(handle);
 }

@@ -63,13 +63,28 @@ std::vector<uint8_t> FfmpegQuadrantMovie(uint32_t width, uint32_t height, const 
     return FfmpegMovie(source, "-pix_fmt " + pixelFormat + " -q:v 8 -g 1");
 }
 
-std::vector<uint8_t> OggencNoise(double seconds, uint32_t rate, uint32_t channels, uint32_t serial) {
-    char command[256];
+namespace {
+
+// sox's synthesis, given after "synth <seconds>", through oggenc.
+std::vector<uint8_t> OggencSynth(double seconds, uint32_t rate, uint32_t channels, uint32_t serial,
+                                 const std::string& synth) {
+    char command[320];
     std::snprintf(command, sizeof command,
-                  "sox -n -r %u -c %u -b 16 -t wav - synth %g pinknoise vol 0.3 2>/dev/null | "
-                  "oggenc -Q -s %u -o {out} -",
-                  unsigned(rate), unsigned(channels), seconds, unsigned(serial));
+                  "sox -n -r %u -c %u -b 16 -t wav - synth %g %s 2>/dev/null | oggenc -Q -s %u -o {out} -",
+                  unsigned(rate), unsigned(channels), seconds, synth.c_str(), unsigned(serial));
     return MakeWithTool(command, ".ogg");
+}
+
+} // namespace
+
+std::vector<uint8_t> OggencNoise(double seconds, uint32_t rate, uint32_t channels, uint32_t serial) {
+    return OggencSynth(seconds, rate, channels, serial, "pinknoise vol 0.3");
+}
+
+std::vector<uint8_t> OggencTone(double seconds, uint32_t rate, uint32_t channels, uint32_t serial,
+                                uint32_t frequency, double volume) {
+    return OggencSynth(seconds, rate, channels, serial,
+                       "sine " + std::to_string(frequency) + " vol " + std::to_string(volume));
 }
 
 std::vector<int16_t> OggdecSamples(const std::vector<uint8_t>& ogg) {

@@ -33,6 +33,10 @@ std::vector<uint8_t> FfmpegQuadrantMovie(uint32_t width, uint32_t height, const 
 // channel count) and oggenc, with the stream serial number given; empty
 // when a tool failed.
 std::vector<uint8_t> OggencNoise(double seconds, uint32_t rate, uint32_t channels, uint32_t serial);
+// The same of a sine tone of that frequency and volume (a short quiet tone
+// fits one page of the stream).
+std::vector<uint8_t> OggencTone(double seconds, uint32_t rate, uint32_t channels, uint32_t serial,
+                                uint32_t frequency, double volume);
 
 // The samples oggdec decodes from the (first) Vorbis stream of an Ogg file,
 // a movie's included: signed 16-bit, interleaved; empty when it failed.
