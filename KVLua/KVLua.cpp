@@ -339,11 +339,10 @@ void KVLua::SetupState() {
     lua_setfield(L, LUA_GLOBALSINDEX, "xpcall");
     // Files scripts run by themselves are known by name too: an error in
     // one of two files whose names end alike is put on neither.
-    for (const char* loader : {"dofile", "loadfile"}) {
-        lua_getfield(L, LUA_GLOBALSINDEX, loader);
-        lua_pushcclosure(L, ScriptFileLoader, 1);
-        lua_setfield(L, LUA_GLOBALSINDEX, loader);
-    }
+    lua_pushcfunction(L, ScriptDofile);
+    lua_setfield(L, LUA_GLOBALSINDEX, "dofile");
+    lua_pushcfunction(L, ScriptLoadfile);
+    lua_setfield(L, LUA_GLOBALSINDEX, "loadfile");
     // Coroutines resumed by scripts count their calls too.
     InstallCoroutineFunctions();
     CreateSuspendedUnits();

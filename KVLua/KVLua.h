@@ -389,9 +389,13 @@ private:
     void RestoreCallState(const CallState& saved);
     static int ScriptPcall(lua_State* L);
     static int ScriptXpcall(lua_State* L);
-    // "dofile" and "loadfile" as scripts call them: Lua's own (upvalue 1),
-    // with the file's name kept as the binding's own scripts' names are.
-    static int ScriptFileLoader(lua_State* L);
+    // "dofile" and "loadfile" as scripts call them: Lua's own steps, with
+    // the name of a file that loads kept as the binding's own scripts'
+    // names are.
+    static int ScriptDofile(lua_State* L);
+    static int ScriptLoadfile(lua_State* L);
+    // Lua's loadfile step; the name of a file that loaded is kept.
+    static int LoadFileKept(lua_State* L, const char* name);
 
     // Coroutines resumed by scripts (KVLuaCoroutines.cpp): "resume" and
     // "wrap" of the coroutine library count the calls made inside the

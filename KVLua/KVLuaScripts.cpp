@@ -93,13 +93,28 @@ int32_t KVLua::ReadWholeFile(const std::string& path, std::string* out) {
     return KV_OK;
 }
 
-int KVLua::ScriptFileLoader(lua_State* L) {
-    if (lua_type(L, 1) == LUA_TSTRING)
-        if (KVLua* self = Instance()) self->KeepScriptName(lua_tostring(L, 1));
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
+int KVLua::LoadFileKept(lua_State* L, const char* name) {
+    const int status = luaL_loadfile(L, name);
+    if (status == 0 && name)
+        if (KVLua* self = Instance()) self->KeepScriptName(name);
+    return status;
+}
+
+// As Lua's own: one C frame, the same messages and results.
+int KVLua::ScriptDofile(lua_State* L) {
+    const char* name = luaL_optstring(L, 1, nullptr);
+    const int before = lua_gettop(L);
+    if (LoadFileKept(L, name) != 0) lua_error(L);
+    lua_call(L, 0, LUA_MULTRET);
+    return lua_gettop(L) - before;
+}
+
+int KVLua::ScriptLoadfile(lua_State* L) {
+    const char* name = luaL_optstring(L, 1, nullptr);
+    if (LoadFileKept(L, name) == 0) return 1;
+    lua_pushnil(L);
+    lua_insert(L, -2);
+    return 2;
 }
 
 void KVLua::KeepScriptName(const std::string& path) {

@@ -697,6 +697,78 @@ TEST(KVLuaGameScriptsTest, AnErrorInOneOfTwoScriptsNamedAlikeNamesNeitherAsTheOt
 
 } // namespace
 
+// dofile and loadfile as a game's script calls them give what Lua's own
+// give in a plain state: messages and their places, levels seen from the
+// file, results, nesting as deep; and a file that fails to load leaves
+// the names of the game's scripts as they were.
+TEST(KVLuaGameScriptsTest, DofileAndLoadfileAnswerAsLuasOwn) {
+    KVGameRig game;
+    LoadDirectorScene(game, {});
+    const std::string dir = game.Root() + "files/";
+    game.WriteText("files/lv.lua", "error('m', 3)\n");
+    game.WriteText("files/deep.lua", "Depth = Depth + 1\nif Depth < 120 then dofile(Dir .. 'deep.lua') end\n");
+    game.WriteText("files/ret.lua", "return 1, nil, 3\n");
+    game.WriteText("files/info.lua", "local i = debug.getinfo(3, 'Sl')\nreturn i.short_src .. ':' .. i.currentline\n");
+    game.WriteText("files/bad.lua", "x = = 1\n");
+    const std::string probe =
+        "function Probe(add)\n"
+        "  add(select(2, pcall(dofile, true)))\n"
+        "  add(select(2, pcall(function() return dofile(true) end)))\n"
+        "  add(select(2, pcall(function() return loadfile({}) end)))\n"
+        "  add(select(2, pcall(function() dofile(Dir .. 'lv.lua') end)))\n"
+        "  Depth = 0\n"
+        "  add(tostring(pcall(dofile, Dir .. 'deep.lua')) .. ' ' .. Depth)\n"
+        "  add(select('#', dofile(Dir .. 'ret.lua')))\n"
+        "  add(dofile(Dir .. 'info.lua'))\n"
+        "  add(select(2, loadfile(Dir .. 'missing.lua')))\n"
+        "  add(select(2, loadfile(Dir .. 'bad.lua')))\n"
+        "  add(select(2, pcall(dofile, Dir .. 'bad.lua')))\n"
+        "  add(debug.traceback('t'))\n"
+        "end\n";
+    game.WriteScript("probe.lua", "Dir = '" + dir + "'\n" + probe);
+    // A script of the game with a long name, and a file elsewhere, never
+    // there, whose name ends as its does.
+    const std::string folder = "a-folder-of-the-game-named-at-length-by-its-makers-who-like-long-names";
+    game.WriteScript(folder + "/inc.lua", "function Inc()\n  error('inc')\nend\n");
+    const std::string missing = game.Directory() + "/elsewhere/script/" + folder + "/inc.lua";
+    game.WriteScript("z.lua", "Director = {}\n"
+                              "function Director.OnUpdate()\n"
+                              "  Director.OnUpdate = nil\n"
+                              "  Probe(function(v) TestRecorder.Record(tostring(v)) end)\n"
+                              "  pcall(dofile, '" + missing + "')\n"
+                              "  loadfile('" + missing + "')\n"
+                              "  Inc()\n"
+                              "end\n");
+    ASSERT_TRUE(game.Start());
+    game.Step(2);
+
+    // The same file in a plain state, called from a function as the
+    // unit's update calls it.
+    std::vector<std::string> expected;
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    lua_pushstring(L, dir.c_str());
+    lua_setglobal(L, "Dir");
+    ASSERT_EQ(luaL_loadfile(L, (game.Root() + "script/probe.lua").c_str()), 0);
+    lua_call(L, 0, 0);
+    ASSERT_EQ(luaL_loadstring(L, "local t = {}\nProbe(function(v) t[#t + 1] = tostring(v) end)\nreturn t\n"), 0);
+    lua_call(L, 0, 1);
+    for (int i = 1; i <= int(lua_objlen(L, -1)); ++i) {
+        lua_rawgeti(L, -1, i);
+        expected.push_back(lua_tostring(L, -1));
+        lua_pop(L, 1);
+    }
+    lua_close(L);
+    ASSERT_EQ(game.Records().size(), expected.size());
+    for (size_t i = 0; i + 1 < expected.size(); ++i) EXPECT_EQ(game.Records()[i], expected[i]);
+    // The traceback's lines up to the probe's caller, which differs.
+    const std::string& trace = game.Records().back();
+    EXPECT_EQ(trace.substr(0, trace.find("\n", trace.find("in function 'Probe'"))),
+              expected.back().substr(0, expected.back().find("\n", expected.back().find("in function 'Probe'"))));
+    ASSERT_EQ(game.ScriptErrors().size(), 1u);
+    EXPECT_EQ(game.ScriptErrors()[0], game.Root() + "script/" + folder + "/inc.lua:2: inc");
+}
+
 namespace {
 
 int AppendChunk(lua_State*, const void* bytes, size_t size, void* out) {
