@@ -362,9 +362,10 @@ private:
     // stored size could make the loader allocate gigabytes; the callers
     // report it, so a script is never left out silently.
     int32_t ReadWholeFile(const std::string& path, std::string* out);
-    // Keeps the name of a script file given to Lua, and for a compiled one
-    // ("x.luac") the source name it was compiled from ("x.lua").
-    void KeepScriptName(const std::string& path);
+    // Keeps the name of a script file given to Lua, and when it `loaded`
+    // (its function on top of L), the source name the chunk carries: a
+    // compiled one names the file it was compiled from.
+    void KeepScriptName(lua_State* L, const std::string& path, bool loaded);
     void InitNamespaces();
 
     // Calls, hook and reports (KVLuaEvents.cpp).
@@ -635,9 +636,10 @@ private:
     // its close or rename leaves the table where it was, unbound, and never
     // removes the global.
     std::unordered_set<std::string> m_publishedNames;
-    // The names of the script files this binding gave Lua (and the source
-    // a compiled one names): an error report rebuilds a shortened name
-    // from these first (RestoreFromLoaded).
+    // The names of the script files this binding or a script's dofile or
+    // loadfile gave Lua (and the source a compiled one names): an error
+    // report rebuilds a shortened name from these first
+    // (RestoreFromLoaded).
     std::unordered_set<std::string> m_loadedScripts;
     bool IsPublishedName(const std::string& name) const { return m_publishedNames.count(name) != 0; }
     std::string m_classFunctionName;

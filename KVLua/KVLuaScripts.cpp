@@ -95,8 +95,10 @@ int32_t KVLua::ReadWholeFile(const std::string& path, std::string* out) {
 
 int KVLua::LoadFileKept(lua_State* L, const char* name) {
     const int status = luaL_loadfile(L, name);
-    if (status == 0 && name)
-        if (KVLua* self = Instance()) self->KeepScriptName(name);
+    // A file that loaded, or that failed to compile (its message names
+    // it); one that is not there names nothing.
+    if (name && (status == 0 || status == LUA_ERRSYNTAX))
+        if (KVLua* self = Instance()) self->KeepScriptName(L, name, status == 0);
     return status;
 }
 
@@ -117,10 +119,13 @@ int KVLua::ScriptLoadfile(lua_State* L) {
     return 2;
 }
 
-void KVLua::KeepScriptName(const std::string& path) {
+void KVLua::KeepScriptName(lua_State* L, const std::string& path, bool loaded) {
     m_loadedScripts.insert(path);
-    if (path.size() > 5 && path.compare(path.size() - 5, 5, ".luac") == 0)
-        m_loadedScripts.insert(path.substr(0, path.size() - 1));
+    if (!loaded) return;
+    // A compiled chunk names the source it was compiled from.
+    lua_Debug info;
+    lua_pushvalue(L, -1);
+    if (lua_getinfo(L, ">S", &info) && info.source && info.source[0] == '@') m_loadedScripts.insert(info.source + 1);
 }
 
 int32_t KVLua::LoadScriptFile(const std::string& path, const FileFindData* info, int32_t flags) {
@@ -152,8 +157,8 @@ int32_t KVLua::LoadScriptFile(const std::string& path, const FileFindData* info,
     m_currentNamespace.clear();
 
     std::string chunkName = "@" + path;
-    KeepScriptName(path);
     int status = luaL_loadbuffer(L, data.data(), data.size(), chunkName.c_str());
+    KeepScriptName(L, path, status == 0);
     data.clear();
     if (status == 0) {
         bool wasMain = m_mainChunkRunning;
@@ -212,8 +217,8 @@ lua_State* KVLua::CreateStateFromFile(const char* path) {
     lua_State* L = lua_newstate(ScriptAllocator, nullptr);
     if (!L) return nullptr;
     std::string chunkName = std::string("@") + path;
-    KeepScriptName(path);
     int status = luaL_loadbuffer(L, data.data(), data.size(), chunkName.c_str());
+    KeepScriptName(L, path, status == 0);
     if (status == 0) {
         // The chunk's top level is stopped by a quit signal too.
         ForeignCallScope foreign(L);

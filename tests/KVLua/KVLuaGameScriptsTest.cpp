@@ -788,6 +788,42 @@ std::string Compiled(const std::string& source, const std::string& sourceName) {
 
 } // namespace
 
+// A file of a mod that fails to compile, whose name ends as a script of
+// the game does, run by dofile or loadfile: its error is not put on the
+// game's script. A compiled file made on another machine is named by the
+// source its bytes carry, never by a source beside it that is not there.
+TEST(KVLuaGameScriptsTest, AFileThatFailsToCompileOrWasCompiledElsewhereIsNamedAsItself) {
+    const std::string folder = "a-folder-of-the-game-named-at-length-by-its-makers-who-like-long-names";
+    for (const char* run : {"dofile(F)", "error(select(2, loadfile(F)), 0)"}) {
+        SCOPED_TRACE(run);
+        KVGameRig game;
+        LoadDirectorScene(game, {});
+        game.WriteScript(folder + "/inc.lua", "Own = true\n");
+        const std::string broken = game.Directory() + "/mods/script/" + folder + "/inc.lua";
+        const std::string built = "/build/machine/" + folder + "/made.lua";
+        const std::string compiled = game.Directory() + "/mods/script/" + folder + "/made.luac";
+        std::filesystem::create_directories(std::filesystem::path(broken).parent_path());
+        std::ofstream(broken) << "x = = 1\n";
+        const std::string bytes = Compiled("function Made()\n  error('made')\nend\n", built);
+        ASSERT_FALSE(bytes.empty());
+        std::ofstream(compiled, std::ios::binary) << bytes;
+        game.WriteScript("z.lua", "Director = {frame = 0}\nfunction Director.OnUpdate()\n"
+                                  "  Director.frame = Director.frame + 1\n"
+                                  "  if Director.frame == 1 then\n    F = '" + broken + "'\n    " + run +
+                                      "\n  elseif Director.frame == 2 then\n    dofile('" + compiled +
+                                      "')\n    Made()\n  end\nend\n");
+        ASSERT_TRUE(game.Start());
+        game.Step(3);
+        const std::vector<std::string>& errors = game.ScriptErrors();
+        ASSERT_EQ(errors.size(), 2u);
+        // Lua's tail, never the game's script.
+        EXPECT_EQ(errors[0].find(game.Root() + "script/" + folder), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find("..."), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find("/inc.lua:1: unexpected symbol near '='"), std::string::npos) << errors[0];
+        EXPECT_EQ(errors[1], built + ":2: made");
+    }
+}
+
 // A game's loading screen ships compiled, the source it names left
 // behind: an error in it names the source whole, as the game's own script.
 TEST(KVLuaGameScriptsTest, AnErrorInACompiledLoadingScreenNamesItsSourceWhole) {
