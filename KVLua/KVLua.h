@@ -55,12 +55,10 @@ bool RestoreElidedPath(const std::string& base, const std::string& message, std:
 // How many characters of a long file name Lua keeps after "...", in
 // messages of loading and of running (the library's build sets them).
 const std::vector<size_t>& KeptNameLengths();
-// Rebuilds a message whose file name Lua shortened from the names of the
-// files given to Lua: the one whose name ends with the tail kept (as long
-// as Lua keeps tails). 1 when rebuilt, 0 when no name ends so, -1 when
-// several do (which one ran is not known).
-int RestoreFromLoaded(const std::unordered_set<std::string>& loaded, const std::string& message,
-                      std::string* out);
+// How many of the names end with the tail Lua kept of a message's file
+// name (as long as Lua keeps tails): two or more leave it unknown which
+// file the message is about.
+size_t CountEndingLike(const std::unordered_set<std::string>& names, const std::string& message);
 
 class KVLua : public Singleton<KVLua>, public IKVModule, public IKVLua, public KVLuaLibrary {
 public:
@@ -638,8 +636,8 @@ private:
     std::unordered_set<std::string> m_publishedNames;
     // The names of the script files this binding or a script's dofile or
     // loadfile gave Lua (and the source a compiled one names): an error
-    // report rebuilds a shortened name from these first
-    // (RestoreFromLoaded).
+    // report rebuilds a shortened name only into one of these or a file on
+    // disk, and not when two of them end alike (CountEndingLike).
     std::unordered_set<std::string> m_loadedScripts;
     bool IsPublishedName(const std::string& name) const { return m_publishedNames.count(name) != 0; }
     std::string m_classFunctionName;

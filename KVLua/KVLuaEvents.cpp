@@ -89,24 +89,17 @@ bool RestoreElidedPath(const std::string& base, const std::string& message, std:
     });
 }
 
-int RestoreFromLoaded(const std::unordered_set<std::string>& loaded, const std::string& message,
-                      std::string* out) {
+size_t CountEndingLike(const std::unordered_set<std::string>& names, const std::string& message) {
     if (message.compare(0, 3, "...") != 0) return 0;
+    size_t most = 0;
     for (size_t kept : KeptNameLengths()) {
         if (!LineNumberAt(message, 3 + kept)) continue;
-        const std::string tail = message.substr(3, kept);
-        const std::string* match = nullptr;
-        for (const std::string& name : loaded) {
-            if (name.size() <= kept || name.compare(name.size() - kept, kept, tail) != 0) continue;
-            if (match) return -1;
-            match = &name;
-        }
-        if (match) {
-            if (out) *out = *match + message.substr(3 + kept);
-            return 1;
-        }
+        size_t count = 0;
+        for (const std::string& name : names)
+            if (name.size() > kept && name.compare(name.size() - kept, kept, message, 3, kept) == 0) ++count;
+        most = std::max(most, count);
     }
-    return 0;
+    return most;
 }
 
 bool RestoreElidedPath(const std::string& base, const std::string& message, std::string* out,
@@ -549,19 +542,17 @@ void KVLua::ReportErrorIn(lua_State* L, const std::string& text) {
     if (!IsReportingOn() || StopReportedBefore(text)) return;
     std::string restored;
     bool whole = false;
-    if (text.compare(0, 3, "...") == 0) {
-        // The one script the binding loaded whose name ends with the tail
-        // Lua kept; several leave the message as Lua wrote it. With none
-        // (a file a script ran by itself), the project directory rebuilds
-        // it, into a file that is there only: a script from outside the
-        // project whose tail starts like the directory's end names no
-        // file of the project.
-        const int found = RestoreFromLoaded(m_loadedScripts, text, &restored);
-        const auto onDisk = [](const std::string& path) {
+    if (text.compare(0, 3, "...") == 0 && CountEndingLike(m_loadedScripts, text) < 2) {
+        // The project directory rebuilds the name, into a script given to
+        // Lua or a file on disk only: a script from outside the project
+        // whose tail starts like the directory's end names no file of the
+        // project. When two files given to Lua end alike, which one it was
+        // is not known: Lua's tail stays.
+        const auto there = [this](const std::string& path) {
             std::error_code error;
-            return std::filesystem::is_regular_file(path, error);
+            return m_loadedScripts.count(path) != 0 || std::filesystem::is_regular_file(path, error);
         };
-        whole = found > 0 || (found == 0 && RestoreElidedPath(GetProjectDirectory(), text, &restored, onDisk));
+        whole = RestoreElidedPath(GetProjectDirectory(), text, &restored, there);
     }
     WriteScriptError(L, whole ? restored : text, !whole);
 }

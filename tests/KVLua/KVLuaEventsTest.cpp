@@ -274,21 +274,18 @@ TEST(KVLuaEvents, RestoreElidedPath) {
     EXPECT_FALSE(kvl::RestoreElidedPath(base, "..." + tail + ": x", &out, there));
 }
 
-// The one loaded name that ends with the tail Lua kept rebuilds it;
-// several leave it, none leave it to the project directory.
-TEST(KVLuaEvents, RestoreFromLoaded) {
+// The names ending with the tail Lua kept, at Lua's width only.
+TEST(KVLuaEvents, CountEndingLike) {
     ASSERT_FALSE(kvl::KeptNameLengths().empty());
     const size_t kept = kvl::KeptNameLengths()[0];
     const std::string file = "/game/" + std::string(kept, 'f') + "/a.lua";
     const std::string message = "..." + file.substr(file.size() - kept) + ":7: x";
-    std::string out;
-    EXPECT_EQ(kvl::RestoreFromLoaded({file, "/game/b.lua"}, message, &out), 1);
-    EXPECT_EQ(out, file + ":7: x");
-    EXPECT_EQ(kvl::RestoreFromLoaded({file, "/other" + file}, message, &out), -1);
-    EXPECT_EQ(kvl::RestoreFromLoaded({"/game/b.lua"}, message, &out), 0);
+    EXPECT_EQ(kvl::CountEndingLike({file, "/game/b.lua"}, message), 1u);
+    EXPECT_EQ(kvl::CountEndingLike({file, "/other" + file, "/game/b.lua"}, message), 2u);
+    EXPECT_EQ(kvl::CountEndingLike({"/game/b.lua"}, message), 0u);
     // A name no longer than the tail was never shortened.
-    EXPECT_EQ(kvl::RestoreFromLoaded({file.substr(file.size() - kept)}, message, &out), 0);
-    EXPECT_EQ(kvl::RestoreFromLoaded({file}, file + ":7: x", &out), 0);
+    EXPECT_EQ(kvl::CountEndingLike({file.substr(file.size() - kept)}, message), 0u);
+    EXPECT_EQ(kvl::CountEndingLike({file, "/other" + file}, file + ":7: x"), 0u);
 }
 
 TEST(KVLuaEvents, AnErrorInAFileWithALongPathIsReportedWithItsFullName) {

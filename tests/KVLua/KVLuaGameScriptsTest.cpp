@@ -644,8 +644,13 @@ TEST(KVLuaGameScriptsTest, AnErrorInAShippedOrStrangelyNamedScriptNamesItsOwnFil
         const std::vector<std::string>& errors = game.ScriptErrors();
         ASSERT_EQ(errors.size(), 2u);
         EXPECT_EQ(errors[0], game.Root() + shipped + ":3: attempt to call local 'z' (a nil value)");
-        // Under its own name, never under the game's app.lua.
-        EXPECT_EQ(errors[1], outside + ":2: strange");
+        // Under its tail, never under the game's app.lua.
+        const std::string& strange = errors[1];
+        ASSERT_EQ(strange.compare(0, 3, "..."), 0) << strange;
+        ASSERT_GT(strange.size(), 14u);
+        EXPECT_EQ(strange.substr(strange.size() - 11), ":2: strange") << strange;
+        const std::string named = strange.substr(3, strange.size() - 14);
+        EXPECT_EQ(outside.compare(outside.size() - named.size(), std::string::npos, named), 0) << strange;
         EXPECT_EQ(opened(), before);
     }
 }
@@ -654,9 +659,9 @@ TEST(KVLuaGameScriptsTest, AnErrorInAShippedOrStrangelyNamedScriptNamesItsOwnFil
 // Two scripts the game ran whose names end alike, as far as Lua keeps
 // them: the project's own and a copy of the same layout outside it, which
 // the game includes, runs with dofile or loads with loadfile. An error in
-// the copy names neither as the other: Lua's tail stays. A file whose tail
-// no other script shares is named whole, though the project holds a file
-// of that tail it never ran.
+// the copy names neither as the other: Lua's tail stays, as it does for a
+// file outside the project that the project's directory cannot rebuild,
+// though the project holds a file of that tail it never ran.
 TEST(KVLuaGameScriptsTest, AnErrorInOneOfTwoScriptsNamedAlikeNamesNeitherAsTheOther) {
     for (const char* run : {"KVLua.Include('%s')", "dofile('%s')", "loadfile('%s')()"}) {
         SCOPED_TRACE(run);
@@ -691,7 +696,8 @@ TEST(KVLuaGameScriptsTest, AnErrorInOneOfTwoScriptsNamedAlikeNamesNeitherAsTheOt
         ASSERT_EQ(errors.size(), 2u);
         ASSERT_EQ(errors[0].compare(0, 3, "..."), 0) << errors[0];
         EXPECT_NE(errors[0].find(":2: copy"), std::string::npos) << errors[0];
-        EXPECT_EQ(errors[1], lone + ":2: lone");
+        ASSERT_EQ(errors[1].compare(0, 3, "..."), 0) << errors[1];
+        EXPECT_NE(errors[1].find("/lone.lua:2: lone"), std::string::npos) << errors[1];
     }
 }
 
@@ -726,11 +732,13 @@ TEST(KVLuaGameScriptsTest, DofileAndLoadfileAnswerAsLuasOwn) {
         "  add(debug.traceback('t'))\n"
         "end\n";
     game.WriteScript("probe.lua", "Dir = '" + dir + "'\n" + probe);
-    // A script of the game with a long name, and a file elsewhere, never
-    // there, whose name ends as its does.
-    const std::string folder = "a-folder-of-the-game-named-at-length-by-its-makers-who-like-long-names";
+    // A script of the game whose name Lua shortens to "assets/script/...",
+    // and a file elsewhere, never there, whose name ends as its does.
+    const size_t kept = *std::min_element(kvl::KeptNameLengths().begin(), kvl::KeptNameLengths().end());
+    ASSERT_GT(kept, 30u);
+    const std::string folder(kept - std::string("assets/script//inc.lua").size(), 'f');
     game.WriteScript(folder + "/inc.lua", "function Inc()\n  error('inc')\nend\n");
-    const std::string missing = game.Directory() + "/elsewhere/script/" + folder + "/inc.lua";
+    const std::string missing = game.Directory() + "/elsewhere/assets/script/" + folder + "/inc.lua";
     game.WriteScript("z.lua", "Director = {}\n"
                               "function Director.OnUpdate()\n"
                               "  Director.OnUpdate = nil\n"
@@ -820,7 +828,8 @@ TEST(KVLuaGameScriptsTest, AFileThatFailsToCompileOrWasCompiledElsewhereIsNamedA
         EXPECT_EQ(errors[0].find(game.Root() + "script/" + folder), std::string::npos) << errors[0];
         EXPECT_NE(errors[0].find("..."), std::string::npos) << errors[0];
         EXPECT_NE(errors[0].find("/inc.lua:1: unexpected symbol near '='"), std::string::npos) << errors[0];
-        EXPECT_EQ(errors[1], built + ":2: made");
+        ASSERT_EQ(errors[1].compare(0, 3, "..."), 0) << errors[1];
+        EXPECT_NE(errors[1].find("/made.lua:2: made"), std::string::npos) << errors[1];
     }
 }
 
@@ -829,7 +838,8 @@ TEST(KVLuaGameScriptsTest, AFileThatFailsToCompileOrWasCompiledElsewhereIsNamedA
 TEST(KVLuaGameScriptsTest, AnErrorInACompiledLoadingScreenNamesItsSourceWhole) {
     KVGameRig game;
     LoadDirectorScene(game, {});
-    const std::string source = "loading/a-folder-of-the-loading-screen-with-a-long-name/anim.lua";
+    // Shortened by Lua to a tail that starts in the project's directory.
+    const std::string source = "loading/the-screen-of-the-game/anim.lua";
     game.Properties().AddString(0x003471247D5E3310ull, source);
     const std::string bytes = Compiled("n = 0\nfunction OnAnimatorInit() end\n"
                                        "function OnAnimatorUpdate(dt)\n  n = n + 1\n"
