@@ -133,6 +133,7 @@ int32_t KVLua::Init(int32_t phase) {
         CloseState();
         // A new game names its own scripts.
         m_loadedScripts.clear();
+        m_unknownSources = false;
         if (!m_debugState) m_debugState.reset(new ScriptDebugState);
         CreateArithLibrary();
         break;

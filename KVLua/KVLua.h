@@ -639,6 +639,10 @@ private:
     // report rebuilds a shortened name only into one of these or a file on
     // disk, and not when two of them end alike (CountEndingLike).
     std::unordered_set<std::string> m_loadedScripts;
+    // A chunk given to Lua named no source file of its own (several files
+    // compiled into one): which files exist is not known, and shortened
+    // names are rebuilt from the project's directory as they stand.
+    bool m_unknownSources = false;
     bool IsPublishedName(const std::string& name) const { return m_publishedNames.count(name) != 0; }
     std::string m_classFunctionName;
     // Registry references to the units' names as Lua strings, by unit

@@ -550,7 +550,8 @@ void KVLua::ReportErrorIn(lua_State* L, const std::string& text) {
         // is not known: Lua's tail stays.
         const auto there = [this](const std::string& path) {
             std::error_code error;
-            return m_loadedScripts.count(path) != 0 || std::filesystem::is_regular_file(path, error);
+            return m_unknownSources || m_loadedScripts.count(path) != 0 ||
+                   std::filesystem::is_regular_file(path, error);
         };
         whole = RestoreElidedPath(GetProjectDirectory(), text, &restored, there);
     }

@@ -122,10 +122,15 @@ int KVLua::ScriptLoadfile(lua_State* L) {
 void KVLua::KeepScriptName(lua_State* L, const std::string& path, bool loaded) {
     m_loadedScripts.insert(path);
     if (!loaded) return;
-    // A compiled chunk names the source it was compiled from.
+    // A compiled chunk names the source it was compiled from. One that
+    // names none (several files compiled into one) holds functions whose
+    // files are not known: from then on names are rebuilt as they stand.
     lua_Debug info;
     lua_pushvalue(L, -1);
-    if (lua_getinfo(L, ">S", &info) && info.source && info.source[0] == '@') m_loadedScripts.insert(info.source + 1);
+    if (!lua_getinfo(L, ">S", &info) || !info.source || info.source[0] != '@')
+        m_unknownSources = true;
+    else
+        m_loadedScripts.insert(info.source + 1);
 }
 
 int32_t KVLua::LoadScriptFile(const std::string& path, const FileFindData* info, int32_t flags) {

@@ -7,6 +7,7 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -831,6 +832,31 @@ TEST(KVLuaGameScriptsTest, AFileThatFailsToCompileOrWasCompiledElsewhereIsNamedA
         ASSERT_EQ(errors[1].compare(0, 3, "..."), 0) << errors[1];
         EXPECT_NE(errors[1].find("/made.lua:2: made"), std::string::npos) << errors[1];
     }
+}
+
+// A game that ships its scripts compiled into one file by luac, the
+// sources left behind: the file names no source of its own, and a
+// shortened name is rebuilt from the project's directory as the scripts
+// named it.
+TEST(KVLuaGameScriptsTest, AnErrorInAGameShippedAsOneCompiledFileIsNamedWhole) {
+    KVGameRig game;
+    LoadDirectorScene(game, {});
+    const size_t kept = *std::min_element(kvl::KeptNameLengths().begin(), kvl::KeptNameLengths().end());
+    ASSERT_GT(kept, 30u);
+    const std::string folder(kept - std::string("assets/script//inc.lua").size(), 'f');
+    const std::string source = game.Root() + "script/" + folder + "/inc.lua";
+    const std::string other = game.Root() + "script/app.lua";
+    game.WriteScript(folder + "/inc.lua", "function Own()\n  error('own')\nend\n");
+    game.WriteScript("app.lua", "Director = {}\nfunction Director.OnUpdate()\n  Director.OnUpdate = nil\n  Own()\nend\n");
+    const std::string bundle = game.Root() + "script/all.luac";
+    ASSERT_EQ(std::system(("luac5.1 -o '" + bundle + "' '" + source + "' '" + other + "'").c_str()), 0)
+        << "luac5.1 compiles the game";
+    std::filesystem::remove(source);
+    std::filesystem::remove(other);
+    ASSERT_TRUE(game.Start());
+    game.Step(2);
+    ASSERT_EQ(game.ScriptErrors().size(), 1u);
+    EXPECT_EQ(game.ScriptErrors()[0], source + ":2: own");
 }
 
 // A game's loading screen ships compiled, the source it names left
