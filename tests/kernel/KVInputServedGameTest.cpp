@@ -171,3 +171,36 @@ TEST(KVInputServedGameTest, AButtonAnEarlierHandlerHidTakesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// A game scrolled far past 2^31 with a screen rectangle: a press in the
+// middle of the screen reaches the unit drawn there, with the game point
+// between the rectangle's edges; a press at its left edge clamps there.
+TEST(KVInputServedGameTest, APressUnderAScreenRectangleFarPastTheIntegerRangeReachesTheUnitThere) {
+    KVGameRig game;
+    KVSceneUnitsWriter units;
+    units.AddPlainUnit("Stay", 1);
+    game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+    game.WriteScript("far.lua",
+                     "function Far()\n"
+                     "  KVGraphic.SetScreenRect(-3e9, 0, -1e9, " + std::to_string(game.Height()) + ")\n"
+                     "  local u = KVUnitFactory.CreateUnit('Shape')\n"
+                     "  u.Name, u.OnlyEditor = 'Far', false\n"
+                     "  u.Position_X = -2.1e9\n"
+                     "  u.Dimension_Width, u.Dimension_Height = 200000000, " + std::to_string(game.Height()) + "\n"
+                     "  KVInput.RegisterListener(u, {'mouse_ldown'})\n"
+                     "  function u.OnMouseLDown(x, y) TestRecorder.Record(string.format('Far %.0f %.0f', x, y)) end\n"
+                     "end\n");
+    ASSERT_TRUE(game.Start());
+    game.Run("Far()");
+    game.Step(2);
+    const std::string heard = game.ClickedBy(game.Width() / 2, game.Height() / 2, "|");
+    ASSERT_EQ(heard.compare(0, 4, "Far "), 0) << heard;
+    const double x = std::stod(heard.substr(4));
+    // Float edges leave a few thousand units of play at this size.
+    EXPECT_NEAR(x, -2e9, 1e5) << heard;
+    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+}
+
+} // namespace

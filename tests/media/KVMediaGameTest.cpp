@@ -18,6 +18,7 @@
 #include "support/KVGameRig.h"
 #include "support/KVMovieUnitRig.h"
 #include "support/KVOggWriter.h"
+#include "support/KVPakWriter.h"
 #include "support/KVSceneUnitsWriter.h"
 #include "support/KVToolFiles.h"
 #include "support/KVVsprWriter.h"
@@ -174,6 +175,42 @@ TEST(KVMediaGameTest, AChainedSoundWithALinkOfAnotherFormatIsRefusedNotPlayed) {
         EXPECT_TRUE(game.Records().empty());
         EXPECT_EQ(game.CountLog("chain.ogg: link 2 of the sound is 22050 Hz with 1 channel, unlike its first"), 1u);
         EXPECT_EQ(game.CountLog("Error loading sound file"), 1u);
+    }
+}
+
+// A sound of two links so short that each is one page, on disk and in a
+// compressed pak, streamed and loaded whole: the unit's Length is both
+// links', and it plays to its end.
+TEST(KVMediaGameTest, AChainOfOnePageLinksIsAsLongAsBothAndPlaysToItsEnd) {
+    std::vector<uint8_t> chained = OggencTone(0.5, 44100, 2, 21, 1000, 0.1);
+    const std::vector<uint8_t> second = OggencTone(0.5, 44100, 2, 22, 300, 0.4);
+    ASSERT_FALSE(chained.empty() || second.empty()) << "sox and oggenc make these sounds";
+    chained.insert(chained.end(), second.begin(), second.end());
+    for (bool inPak : {false, true}) {
+        for (bool streamed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (inPak ? "in a compressed pak" : "on disk")
+                                            << (streamed ? ", streamed" : ", loaded whole"));
+            KVGameRig game;
+            if (inPak) {
+                KVPakWriter pak;
+                pak.Add("sounds/chain.ogg", std::string(chained.begin(), chained.end()));
+                game.AddPak("main", pak, true, true);
+            } else {
+                game.WriteFile("sounds/chain.ogg", chained);
+            }
+            KVSceneUnitsWriter units;
+            units.AddClassUnit(KVUnitSound::kClassId, "Sound", "U", 1,
+                               {{{KVUnitSound::kStreamedId, 7, 1}, KVStored::Bool(streamed)},
+                                {{KVUnitSound::kSoundId, 3, 1}, KVStored::String("sounds/chain.ogg", true)},
+                                {{KVUnitSound::kLoopId, 7, 1}, KVStored::Bool(false)},
+                                {{KVUnitSound::kAutoplayId, 7, 1}, KVStored::Bool(true)}});
+            game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+            game.WriteScript("u.lua", kSoundListener);
+            ASSERT_TRUE(game.Start());
+            game.Run("TestRecorder.Record(string.format('%.2f', U.Length))");
+            game.StepUntil([&] { return game.Records().size() >= 3; }, 400);
+            EXPECT_EQ(game.Records(), (std::vector<std::string>{"1.00", "play", "end"}));
+        }
     }
 }
 
