@@ -1,6 +1,7 @@
 #include "KVAI.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 #include "../kernel/KVFormat.h"
 #include "IKVLua.h"
@@ -8,12 +9,13 @@
 namespace kvl {
 namespace {
 
-// Recorded costs are compared as whole numbers, rounded toward zero; costs
-// beyond the unsigned range compare as its top.
+// Recorded costs are compared as whole numbers, rounded toward zero. A
+// cost past the unsigned range stays whole as it is (a float that large
+// has no fraction): capped, every cost above the cap would compare alike
+// and a cheaper way to a cell reached dearly would be dropped.
 float TruncatedCost(float cost) {
     if (!(cost > 0.0f)) return 0.0f;
-    if (cost >= 4294967296.0f) return 4294967296.0f;
-    return static_cast<float>(static_cast<uint32_t>(cost));
+    return std::trunc(cost);
 }
 
 // Number of quarter turns from one direction to the next (0, 1 or 2 for

@@ -52,7 +52,7 @@ void PushByteTable(IKVLua* lua, const std::vector<uint8_t>& bytes) {
 
 void PushText(IKVLua* lua, const std::vector<uint8_t>& bytes) {
     const char* data = reinterpret_cast<const char*>(bytes.data());
-    if (lua_State* state = GetLuaState()) {
+    if (lua_State* state = CallState()) {
         lua_pushlstring(state, bytes.empty() ? "" : data, bytes.size());
         return;
     }

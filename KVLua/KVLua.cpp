@@ -326,7 +326,6 @@ void KVLua::SetupState() {
         return;
     }
     m_state = L;
-    SetLuaState(L);
     for (const StandardLibrary& library : kStandardLibraries) {
         lua_pushcfunction(L, library.open);
         lua_pushstring(L, library.name);
@@ -380,7 +379,6 @@ void KVLua::CloseState() {
         m_runningThread = nullptr;
         // Finalizers run while the state closes; they are no script calls.
         lua_sethook(m_state, nullptr, 0, 0);
-        if (GetLuaState() == m_state) SetLuaState(nullptr);
         lua_close(m_state);
     }
     m_state = nullptr;

@@ -1,13 +1,12 @@
 #pragma once
-// The binding's main Lua state, for library code that needs a raw Lua
-// operation the binding's interface does not offer (texts holding zero
-// bytes). The binding sets it when it makes its state and clears it before
-// closing it; null when there is none.
+// The Lua state the binding's calls act on, for library code that needs a
+// raw Lua operation the binding's interface does not offer (texts holding
+// zero bytes): the running coroutine's while a script function called from
+// it runs, else the main state; null when there is no binding or state.
 struct lua_State;
 
 namespace kvl {
 
-lua_State* GetLuaState();
-void SetLuaState(lua_State* state);
+lua_State* CallState();
 
 } // namespace kvl

@@ -1,11 +1,14 @@
 #include "KVLuaState.h"
 
-namespace kvl {
-namespace {
-lua_State* g_state = nullptr;
-}
+#include "KVLua.h"
 
-lua_State* GetLuaState() { return g_state; }
-void SetLuaState(lua_State* state) { g_state = state; }
+namespace kvl {
+
+// Asked of the binding at each call: a copy kept aside would miss the
+// switch to a coroutine's own state.
+lua_State* CallState() {
+    KVLua* lua = KVLua::Instance();
+    return lua ? lua->GetState() : nullptr;
+}
 
 } // namespace kvl

@@ -58,7 +58,11 @@ int32_t KVFileCommonFILE::Close(KVFileHandle h) {
 int32_t KVFileCommonFILE::Read(KVFileHandle h, void* buffer, uint32_t count, uint32_t* outCount) {
     if (outCount) *outCount = 0;
     if (!IsOpenHandle(h) || (!buffer && count != 0)) return KV_INVALID;
-    size_t n = count ? std::fread(buffer, 1, count, static_cast<FILE*>(h)) : 0;
+    FILE* f = static_cast<FILE*>(h);
+    // A read that met the end leaves the stream's end mark set, and the
+    // stream then gives nothing more: bytes written since are read.
+    std::clearerr(f);
+    size_t n = count ? std::fread(buffer, 1, count, f) : 0;
     if (outCount) *outCount = uint32_t(n);
     return n == 0 ? KV_READ_FAILED : KV_OK;
 }

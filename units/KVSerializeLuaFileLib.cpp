@@ -4,8 +4,8 @@
 
 #include <lua.hpp>
 
-#include "../KVLua/KVLuaState.h"
 #include "KVSerializeLuaFile.h"
+#include "../KVLua/KVLuaState.h"
 
 namespace kvl {
 namespace {
@@ -54,9 +54,9 @@ int LuaReadLine() {
     if (!file) return 0;
     std::string line;
     if (file->ReadLine(&line)) {
-        // With its length where the raw state is there: a zero byte in the
-        // line is kept.
-        if (lua_State* state = GetLuaState())
+        // With its length on the state of the call (a coroutine's own): a
+        // zero byte in the line is kept.
+        if (lua_State* state = CallState())
             lua_pushlstring(state, line.data(), line.size());
         else
             lua->PushString(line.c_str());

@@ -73,7 +73,7 @@ SearchResult ReferenceSearch(const GridProblem& p) {
         open.pop_front();
         const int32_t index = n.x + p.width * n.y;
         Cell& cell = cells[size_t(index)];
-        if (cell.cost != -1.0f && !(n.cost < float(uint32_t(cell.cost)))) continue;
+        if (cell.cost != -1.0f && !(n.cost < std::trunc(cell.cost))) continue;
         if (!(n.cost < best)) continue;
         cell.cost = n.cost;
         cell.parent = n.parent;
@@ -238,6 +238,38 @@ TEST_F(KVAISearch, WithoutTurnCostsTheCostIsStepsTimesStepCostOnRandomGrids) {
         }
     }
     EXPECT_GT(reached, 100);
+}
+
+// Whole costs scaled by a power of two scale every sum exactly, so the
+// search takes the same steps and finds the same path, also where sums pass
+// 2^32 and 2^64 (a game weighing its costs in large units).
+TEST_F(KVAISearch, WholeCostsScaledByAPowerOfTwoFindTheSamePath) {
+    const float costs[][2] = {{1.0f, 1.0f}, {2.0f, 3.0f}, {1.0f, 0.0f}, {5.0f, 1.0f}};
+    const int scales[] = {20, 30, 31, 32, 40, 64};
+    for (uint32_t seed = 1; seed <= 120; ++seed) {
+        GridProblem p = kvtest::MakeRandomGrid(4 + int32_t(seed % 9), 4 + int32_t(seed % 8), 25, seed * 104729u);
+        p.targetX = p.width - 1 - int32_t(seed % 2);
+        p.targetY = int32_t(seed % 3);
+        p.startX = 0;
+        p.startY = p.height - 1;
+        p.startDirection = int32_t(seed % 5);
+        p.stepCost = costs[seed % 4][0];
+        p.turnCost = costs[seed % 4][1];
+        GridSource plainSource(p);
+        const SearchResult plain = Search(ai, p, &plainSource);
+        for (int scale : scales) {
+            SCOPED_TRACE(std::to_string(seed) + " at 2^" + std::to_string(scale));
+            GridProblem scaled = p;
+            scaled.stepCost = std::ldexp(p.stepCost, scale);
+            scaled.turnCost = std::ldexp(p.turnCost, scale);
+            GridSource source(scaled);
+            const SearchResult r = Search(ai, scaled, &source);
+            ASSERT_EQ(Describe(r.path), Describe(plain.path));
+            if (!plain.path.empty()) {
+                EXPECT_EQ(r.cost, std::ldexp(plain.cost, scale));
+            }
+        }
+    }
 }
 
 // With turn costs the first-in first-out search may miss the cheapest path on

@@ -182,7 +182,7 @@ TEST_F(KVCryptScript, ByteTablesRoundTripAndMatchTheCipher) {
 // them whole or a round trip through text loses the data after them.
 TEST_F(KVCryptScript, TextsHoldingZeroBytesRoundTrip) {
     // Whole texts are pushed on the raw state the binding publishes.
-    ASSERT_EQ(GetLuaState(), lua.State());
+    ASSERT_EQ(CallState(), lua.State());
     ASSERT_TRUE(lua.Run(R"(
         plain = "a\0b" .. string.rep("payload ", 200) .. "\0end"
         cipher = KVCrypt.CryptToString({string.byte(plain, 1, -1)}, "k3y")

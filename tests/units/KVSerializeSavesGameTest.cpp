@@ -259,3 +259,98 @@ TEST(KVSerializeSavesGameTest, ASaveMakesItsFolderAgainWhenThePlayerRemovedIt) {
 }
 
 } // namespace
+
+namespace {
+
+// A game loading its save a few hundred lines a frame in a coroutine, and
+// enciphering each line there: every line and every cipher text comes back
+// as written, zero bytes and all.
+TEST(KVSerializeSavesGameTest, ASaveReadAndEncipheredInACoroutineComesBackWhole) {
+    KVGameRig game;
+    KVSceneUnitsWriter start;
+    start.AddPlainUnit("Loader", 0x7001);
+    game.AddScene("scenes/main.kvl", start.Scene(0x20004, KVGameRig::kProjectId));
+    std::string save;
+    for (int i = 1; i <= 3000; ++i) save += "line " + std::to_string(i) + std::string("\0x", 2) + "\n";
+    fs::create_directories(game.Root() + "../save");
+    game.WriteText("../save/slot.sav", save);
+    game.WriteScript("loader.lua",
+                     "Loader = {}\n"
+                     "lines, sealed = {}, {}\n"
+                     "local job = coroutine.create(function()\n"
+                     "  local f = KVFileManager.Open('save:/slot.sav', 'r')\n"
+                     "  while true do\n"
+                     "    local line = f:ReadLine()\n"
+                     "    if line == nil then break end\n"
+                     "    lines[#lines + 1] = line\n"
+                     "    sealed[#sealed + 1] = KVCrypt.CryptToString({line:byte(1, -1)}, 'k3y')\n"
+                     "    if #lines % 250 == 0 then coroutine.yield() end\n"
+                     "  end\n"
+                     "  f:Close()\n"
+                     "  done = true\n"
+                     "end)\n"
+                     "function Loader.OnUpdate()\n"
+                     "  if not done then assert(coroutine.resume(job)) end\n"
+                     "end\n");
+    ASSERT_TRUE(game.Start());
+    ASSERT_TRUE(game.StepUntil([&] { return game.Eval("tostring(done)") == "true"; }, 60));
+    EXPECT_EQ(game.Eval("#lines .. ' ' .. #sealed"), "3000 3000");
+    EXPECT_EQ(game.Eval("(function()\n"
+                        "  for i = 1, #lines do\n"
+                        "    if lines[i] ~= 'line ' .. i .. '\\0x' then return 'line ' .. i end\n"
+                        "    local back = string.char(unpack(KVCrypt.CryptFromString(sealed[i], 'k3y')))\n"
+                        "    if #sealed[i] ~= #lines[i] or back ~= lines[i] then return 'sealed ' .. i end\n"
+                        "  end\n"
+                        "  return 'whole'\n"
+                        "end)()"),
+              "whole");
+    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+}
+
+// A game keeping a journal it reads back while it writes: a reader that met
+// the end reads, with each method, what was written after, and stands at
+// the end only once it has read it.
+TEST(KVSerializeSavesGameTest, AReaderThatMetTheEndReadsWhatIsWrittenAfter) {
+    KVGameRig game;
+    AddEmptyScene(&game);
+    ASSERT_TRUE(game.Start());
+    game.Step(1);
+    const struct {
+        const char* name;
+        const char* read;  // Lua of reader r, answering a text or nil
+        const char* skip;  // "bytes" when the reader reads less than a line
+        const char* answers;
+    } readers[] = {
+        {"a line", "r:ReadLine()", "", "one nil true false two three nil true"},
+        {"a byte", "r:Read(1)", "bytes", "o nil true false t w nil true"},
+        {"a byte table", "(r:ReadToTable(1) or {})[1]", "bytes", "111 nil true false 116 119 nil true"},
+    };
+    for (const auto& reader : readers) {
+        SCOPED_TRACE(reader.name);
+        // Byte readers skip to the line's end after their first and after
+        // their last read of the lines: "ne\n", then "o\nthree\n".
+        const std::string skip = *reader.skip ? "r:Read(3)" : "";
+        const std::string skipLast = *reader.skip ? "r:Read(8)" : "";
+        EXPECT_EQ(game.Eval("(function()\n"
+                            "  local w = KVFileManager.Open('save:/journal.txt', 'w')\n"
+                            "  w:WriteLine('one') w:Flush()\n"
+                            "  local r = KVFileManager.Open('save:/journal.txt', 'r')\n"
+                            "  local function read() return tostring(" + std::string(reader.read) + ") end\n"
+                            "  local out = {read()}\n" + skip + "\n"
+                            "  out[#out + 1] = read()\n"
+                            "  out[#out + 1] = tostring(r:EndOfFile())\n"
+                            "  w:WriteLine('two') w:WriteLine('three') w:Flush()\n"
+                            "  out[#out + 1] = tostring(r:EndOfFile())\n"
+                            "  out[#out + 1] = read()\n"
+                            "  out[#out + 1] = read()\n" + skipLast + "\n"
+                            "  out[#out + 1] = read()\n"
+                            "  out[#out + 1] = tostring(r:EndOfFile())\n"
+                            "  w:Close() r:Close()\n"
+                            "  return table.concat(out, ' ')\n"
+                            "end)()"),
+                  reader.answers);
+    }
+    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+}
+
+} // namespace
