@@ -76,9 +76,11 @@ const std::vector<uint16_t>& KV3DMesh::GetIndexList() {
             for (uint32_t k = 0; k < part.indexCount; ++k) {
                 const uint64_t index = KV3DReadU16(part.indexData, k) + base;
                 // Past 16-bit numbers the indices would name other vertices:
-                // such a mesh gives no list rather than wrong triangles.
+                // the list ends before the first triangle that cannot be
+                // named, so the triangles before it keep their numbers and
+                // are still picked and decaled.
                 if (index > 0xFFFF) {
-                    m_indexList.clear();
+                    m_indexList.resize(m_indexList.size() / 3 * 3);
                     m_listsRefused = 1;
                     return m_indexList;
                 }
@@ -130,18 +132,17 @@ const std::vector<uint16_t>& KV3DMesh::GetTriangleNeighbours() {
     // for it before.
     const std::vector<KV3DVertex>& vertices = GetVertexList();
     const size_t triangles = indices.size() / 3;
-    // Triangle numbers are 16-bit, with 0xFFFF meaning none.
-    if (triangles == 0 || triangles >= kNoNeighbour) return m_neighbours;
+    if (triangles == 0) return m_neighbours;
 
     // Every triangle that has an edge, in triangle order.
-    std::unordered_map<EdgeKey, std::vector<uint16_t>, EdgeHash> owners;
+    std::unordered_map<EdgeKey, std::vector<uint32_t>, EdgeHash> owners;
     owners.reserve(triangles * 3);
     for (size_t t = 0; t < triangles; ++t) {
         for (int e = 0; e < 3; ++e) {
             EdgeKey key;
             if (!MakeEdge(vertices, indices[3 * t + size_t(e)], indices[3 * t + size_t((e + 1) % 3)], &key)) continue;
-            std::vector<uint16_t>& list = owners[key];
-            if (list.empty() || list.back() != t) list.push_back(uint16_t(t));
+            std::vector<uint32_t>& list = owners[key];
+            if (list.empty() || list.back() != t) list.push_back(uint32_t(t));
         }
     }
     m_neighbours.assign(triangles * 3, kNoNeighbour);
@@ -149,11 +150,14 @@ const std::vector<uint16_t>& KV3DMesh::GetTriangleNeighbours() {
         for (int e = 0; e < 3; ++e) {
             EdgeKey key;
             if (!MakeEdge(vertices, indices[3 * t + size_t(e)], indices[3 * t + size_t((e + 1) % 3)], &key)) continue;
-            const std::vector<uint16_t>& list = owners[key];
-            // The first other triangle with the same edge.
-            for (uint16_t other : list) {
+            const std::vector<uint32_t>& list = owners[key];
+            // The first other triangle with the same edge. Triangle numbers
+            // are 16-bit, with 0xFFFF meaning none: a neighbour numbered
+            // past them is none, and a mesh of more triangles still has
+            // the neighbours they name.
+            for (uint32_t other : list) {
                 if (other == t) continue;
-                m_neighbours[3 * t + size_t(e)] = other;
+                if (other < kNoNeighbour) m_neighbours[3 * t + size_t(e)] = uint16_t(other);
                 break;
             }
         }

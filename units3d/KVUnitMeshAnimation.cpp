@@ -325,13 +325,17 @@ void KVUnitMesh::UpdateLayers() {
         if (m_endRecords.size() <= i) m_endRecords.resize(i + 1);
         const int32_t track = TrackOf(layer, m_layers[i].currentSlot);
 
+        // The events passed are kept with the playing animation's data, which
+        // meshes listing it at other places share: the event's own number
+        // is its place in the list of the mesh that added it, so the name
+        // is the playing animation's.
+        const int32_t playing = m_layers[i].slotAnimations[m_layers[i].currentSlot];
+        const std::string animation =
+            playing >= 0 && size_t(playing) < m_infos.size() ? m_infos[size_t(playing)].name : std::string();
         const int32_t events = m_mesh->GetTrackEventCount(track);
         for (int32_t k = 0; k < events; ++k) {
             KV3DEvent event;
             if (m_mesh->GetTrackEvent(track, k, &event) != KV_OK) continue;
-            const std::string animation =
-                event.animation >= 0 && size_t(event.animation) < m_infos.size() ? m_infos[size_t(event.animation)].name
-                                                                                : std::string();
             m_trackEvents.push_back({int32_t(event.value), event.receiverSerial, animation, event.name});
         }
 

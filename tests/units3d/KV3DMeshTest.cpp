@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <utility>
 
 #include "support/KV3DMeshHarness.h"
@@ -282,16 +283,30 @@ TEST(KV3DMeshTest, IndexListOffsetsByEarlierSubmeshes) {
     EXPECT_EQ(&mesh->GetIndexList(), &mesh->GetIndexList());
 }
 
-TEST(KV3DMeshTest, IndicesPastSixteenBitsGiveNoList) {
-    KV3DMeshHarness h;
-    KV3DWriterMesh file = kvtest::PlainMeshFile({40000, 30000});
-    file.submeshes[1].parts[0].indices = {0, 1, 29999};  // 69999 in the whole list
-    h.PutFile("a.kv3d", file);
-    KV3DMesh* mesh = h.Create({"a.kv3d"});
-    ASSERT_NE(mesh, nullptr);
-    EXPECT_TRUE(mesh->GetIndexList().empty());
-    EXPECT_TRUE(mesh->GetTriangleNeighbours().empty());
-    EXPECT_EQ(mesh->GetVertexList().size(), 70000u);
+// The list ends before the first triangle 16-bit numbers cannot name: the
+// triangles before it keep their numbers.
+TEST(KV3DMeshTest, IndicesPastSixteenBitsEndTheList) {
+    const struct {
+        std::vector<uint16_t> second;  // the second submesh's indices
+        std::vector<uint16_t> list;
+    } rows[] = {
+        {{0, 1, 29999}, {0, 1, 2}},                                  // 69999 in the whole list
+        {{0, 1, 2, 0, 1, 29999, 2, 1, 0}, {0, 1, 2, 40000, 40001, 40002}},
+        {{25536, 1, 2}, {0, 1, 2}},                                  // 65536, the first past them
+        {{25535, 1, 2}, {0, 1, 2, 65535, 40001, 40002}},             // 65535, the last they reach
+    };
+    for (const auto& row : rows) {
+        KV3DMeshHarness h;
+        KV3DWriterMesh file = kvtest::PlainMeshFile({40000, 30000});
+        file.submeshes[1].parts[0].indices = row.second;
+        h.PutFile("a.kv3d", file);
+        KV3DMesh* mesh = h.Create({"a.kv3d"});
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->GetIndexList(), row.list);
+        EXPECT_EQ(&mesh->GetIndexList(), &mesh->GetIndexList());
+        EXPECT_EQ(mesh->GetVertexList().size(), 70000u);
+        EXPECT_EQ(mesh->GetTriangleNeighbours().size(), row.list.size());
+    }
 }
 
 TEST(KV3DMeshTest, VertexListIsInWorldSpaceAtEveryStride) {
@@ -378,6 +393,64 @@ TEST(KV3DMeshTest, ClosedCubeHasThreeNeighboursPerTriangle) {
     const std::vector<uint16_t>& holes = open->GetTriangleNeighbours();
     ASSERT_EQ(holes.size(), 30u);
     EXPECT_EQ(std::count(holes.begin(), holes.end(), uint16_t(0xFFFF)), 4);
+}
+
+// A grid of 200 x 200 vertices holds 79,202 triangles, more than 16-bit
+// triangle numbers name: each triangle's neighbours are the first others
+// with its edges, and one numbered past them is none.
+TEST(KV3DMeshTest, NeighboursOfAMeshOfMoreTrianglesThan16BitsName) {
+    constexpr int kSide = 200;
+    std::vector<std::array<float, 3>> positions;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) positions.push_back({float(x), float(y), 0.0f});
+    kvtest::KV3DWriterPart part;
+    for (int y = 0; y + 1 < kSide; ++y)
+        for (int x = 0; x + 1 < kSide; ++x) {
+            const uint16_t a = uint16_t(y * kSide + x), b = uint16_t(a + 1), c = uint16_t(a + kSide), d = uint16_t(c + 1);
+            part.indices.insert(part.indices.end(), {a, b, d, a, d, c});
+        }
+    KV3DWriterMesh file;
+    file.hasGeometry = true;
+    file.materials.resize(1);
+    kvtest::KV3DWriterSubmesh grid;
+    grid.name = "grid";
+    grid.vertexCount = uint32_t(positions.size());
+    grid.vertices = VerticesAt(positions);
+    grid.parts.push_back(part);
+    file.submeshes.push_back(grid);
+    KV3DMeshHarness h;
+    h.PutFile("grid.kv3d", file);
+    KV3DMesh* mesh = h.Create({"grid.kv3d"});
+    ASSERT_NE(mesh, nullptr);
+    const std::vector<uint16_t>& indices = mesh->GetIndexList();
+    const size_t triangles = indices.size() / 3;
+    ASSERT_EQ(triangles, size_t(2 * (kSide - 1) * (kSide - 1)));
+    const std::vector<uint16_t>& neighbours = mesh->GetTriangleNeighbours();
+    ASSERT_EQ(neighbours.size(), indices.size());
+    // The first other triangle of each edge, by its two vertices.
+    std::map<std::pair<uint16_t, uint16_t>, std::vector<size_t>> owners;
+    auto edge = [&](size_t t, int e) {
+        const uint16_t p = indices[3 * t + size_t(e)], q = indices[3 * t + size_t((e + 1) % 3)];
+        return std::make_pair(std::min(p, q), std::max(p, q));
+    };
+    for (size_t t = 0; t < triangles; ++t)
+        for (int e = 0; e < 3; ++e) owners[edge(t, e)].push_back(t);
+    size_t named = 0, past = 0;
+    for (size_t t = 0; t < triangles; ++t)
+        for (int e = 0; e < 3; ++e) {
+            size_t first = SIZE_MAX;
+            for (size_t other : owners[edge(t, e)])
+                if (other != t) {
+                    first = other;
+                    break;
+                }
+            const uint16_t expected = first < 0xFFFF ? uint16_t(first) : uint16_t(0xFFFF);
+            ASSERT_EQ(neighbours[3 * t + size_t(e)], expected) << t << " " << e;
+            named += expected != 0xFFFF;
+            past += first != SIZE_MAX && first >= 0xFFFF;
+        }
+    EXPECT_GT(named, 2 * size_t(0xFFFF));
+    EXPECT_GT(past, 0u);
 }
 
 TEST(KV3DMeshTest, NodesAndNamedTransforms) {

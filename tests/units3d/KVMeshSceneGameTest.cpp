@@ -221,6 +221,57 @@ TEST(KVMeshSceneGameTest, AMeshFrozenFromItsOwnEventIsSilentAndGoesOnWhereItStop
     }
 }
 
+// Meshes listing the same animation files at other places, or fewer of
+// them: an event one mesh added to an animation is heard, named by that
+// animation, when any of them plays it.
+TEST(KVMeshSceneGameTest, AnAnimationEventIsNamedByItsAnimationWhereverAMeshListsIt) {
+    KVGameRig game;
+    WriteAnimatedBody(game.Root());
+    KVSceneUnitsWriter units;
+    const struct {
+        const char* name;
+        const char* list;
+    } meshes[] = {{"A", "body.kv3d|walk.kv3d|run.kv3d"},
+                  {"B", "body.kv3d|run.kv3d|walk.kv3d"},
+                  {"C", "body.kv3d|run.kv3d"}};
+    uint64_t uid = 1;
+    for (const auto& mesh : meshes)
+        units.AddClassUnit(KVUnitMesh::kClassId, "Mesh", mesh.name, uid++,
+                           {{{KVUnitMesh::kMeshId, KVATTR_PATHS, 1}, KVStored::String(mesh.list, true)},
+                            {{KVUnitMesh::kAutoAnimationId, KVATTR_BOOLEAN, 1}, KVStored::Bool(false)}});
+    game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+    game.WriteScript("m.lua",
+                     "A = {}\n"
+                     "function A.OnEnable()\n"
+                     "  A:AddAnimationEvent('walk', 'step', 0.5) A:AddAnimationEvent('run', 'stride', 0.5)\n"
+                     "end\n"
+                     "function A.OnAnimationEvent(animation, event, unit)\n"
+                     "  TestRecorder.Record(animation .. ' ' .. event .. ' from ' .. unit.Name)\n"
+                     "end\n"
+                     "B, C = {}, {}\n"
+                     "for _, t in ipairs({A, B, C}) do\n"
+                     "  t.OnEndAnimation = function() TestRecorder.Record('end') end\n"
+                     "end\n");
+    ASSERT_TRUE(game.Start());
+    game.Step(2);
+    const struct {
+        const char* play;
+        const char* heard;
+    } plays[] = {{"A:SetAnimation('walk', {loop = 1})", "walk step from A"},
+                 {"B:SetAnimation('walk', {loop = 1})", "walk step from B"},
+                 {"B:SetAnimation('run', {loop = 1})", "run stride from B"},
+                 {"C:SetAnimation('run', {loop = 1})", "run stride from C"},
+                 {"A:SetAnimation('run', {loop = 1})", "run stride from A"}};
+    for (const auto& play : plays) {
+        SCOPED_TRACE(play.play);
+        game.Records().clear();
+        game.Run(play.play);
+        ASSERT_TRUE(game.StepUntil([&] { return CountOf(game.Records(), "end") != 0; }, 200));
+        EXPECT_EQ(game.Records(), (std::vector<std::string>{play.heard, "end"}));
+    }
+    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+}
+
 // A square of two triangles whose diagonal runs through its centre.
 KV3DWriterMesh Square(bool otherDiagonal) {
     const std::vector<KVSurfaceVertex> corners = {
@@ -259,6 +310,41 @@ TEST(KVMeshSceneGameTest, ACentredCrosshairPicksACentredSquare) {
         EXPECT_EQ(game.Eval("KVScene.Convert2DTo3D(" + std::to_string(edge + 1) + ", 24, Q)"), "false");
         EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
     }
+}
+
+// A mesh whose submeshes hold 80,000 vertices between them, more than
+// 16-bit numbers reach: the square of the first submesh is still picked,
+// and the one whose vertices lie past 65,535 is not.
+TEST(KVMeshSceneGameTest, AMeshOfMoreVerticesThan16BitsReachIsPickedWhereTheyReach) {
+    // Each submesh 40,000 vertices: its square at the end of the second.
+    const std::vector<KVSurfaceVertex> padding(40000 - 4, KVSurfaceVertex{0, 0, -50, 0, 0, 1});
+    std::vector<KVSurfaceVertex> near = {
+        {-1, -1, 0, 0, 0, 1}, {1, -1, 0, 0, 0, 1}, {1, 1, 0, 0, 0, 1}, {-1, 1, 0, 0, 0, 1}};
+    near.insert(near.end(), padding.begin(), padding.end());
+    std::vector<KVSurfaceVertex> far = padding;
+    far.insert(far.end(), {{3, -1, 0, 0, 0, 1}, {5, -1, 0, 0, 0, 1}, {5, 1, 0, 0, 0, 1}, {3, 1, 0, 0, 0, 1}});
+    KV3DWriterMesh mesh = SurfaceMeshFile(near, {0, 1, 2, 0, 2, 3}, "near");
+    mesh.submeshes.push_back(SurfaceMeshFile(far, {39996, 39997, 39998, 39996, 39998, 39999}, "far").submeshes[0]);
+    mesh.boxMin[0] = -1;
+    mesh.boxMax[0] = 5;
+    mesh.boxMin[2] = -50;
+    KVGameRig game;
+    WriteMeshFile(game.Root(), "big.kv3d", mesh);
+    KVSceneUnitsWriter units;
+    AddCamera(units, 1);
+    units.AddClassUnit(KVUnitMesh::kClassId, "Mesh", "Big", 2,
+                       {{{KVUnitMesh::kMeshId, KVATTR_PATHS, 1}, KVStored::String("big.kv3d", true)}});
+    game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+    ASSERT_TRUE(game.Start());
+    game.Step(2);
+    EXPECT_EQ(game.Eval("(function() local hit, p = KVScene.Convert2DTo3D(32, 24, Big) "
+                        "return tostring(hit) .. ' ' .. tostring(math.abs(p.x) + math.abs(p.y) < 1e-4) end)()"),
+              "true true");
+    const std::string column = game.Eval("KVScene.Convert3DTo2D(4, 0, 0).x");
+    ASSERT_GT(std::stoi(column), 33);
+    ASSERT_LT(std::stoi(column), 64);
+    EXPECT_EQ(game.Eval("KVScene.Convert2DTo3D(" + column + ", 24, Big)"), "false");
+    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
 }
 
 }  // namespace
