@@ -33,7 +33,9 @@ public:
     virtual const KVTextureFrame* GetFrame(int32_t index) = 0;
     virtual int32_t HasAlpha() = 0;
     // The 1-bit alpha mask (bit x % 8 of byte y * pitch + x / 8), its pitch
-    // and the image size; 4 when the texture has no mask, else 0.
+    // and its size in the file's pixels (the image size in game units
+    // times the pixel scale of its resolution set); 4 when the texture has
+    // no mask, else 0.
     virtual int32_t GetAlphaMask(const uint8_t** data, int32_t* pitch, const int32_t** size) = 0;
     // Width and height in game units.
     virtual const int32_t* GetImageSize() = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "KVUnitSprite.h"
+#include "../graphics/KVResourceTexture.h"
 
 namespace kvl {
 
@@ -225,16 +226,24 @@ bool KVUnitSprite::IsPointInside(const KV2DTempl<int32_t>& point, float* depth, 
     if (m_frame < m_frames.size()) {
         IKVResourceTexture* texture = m_frames[m_frame];
         if (!texture || texture->HasAlpha() == 0) return true;
+        // The image's size is in game units, as the point is.
         const int32_t* image = texture->GetImageSize();
         if (local.x >= image[0] || local.y >= image[1]) return false;
+        // The mask is in the file's pixels: a picture of a resolution set
+        // has more (or fewer) pixels per unit, and the pixel under the
+        // point's middle is tested.
+        float scale[2] = {1.0f, 1.0f};
+        if (auto* own = dynamic_cast<KVResourceTexture*>(texture)) own->GetResolutionScale(scale);
+        const double x = std::floor((double(local.x) + 0.5) * scale[0]);
+        const double y = std::floor((double(local.y) + 0.5) * scale[1]);
         const uint8_t* mask = nullptr;
         int32_t pitch = 0;
         const int32_t* maskSize = nullptr;
         if (texture->GetAlphaMask(&mask, &pitch, &maskSize) != KV_OK || !mask || pitch <= 0) return true;
         // The mask covers its own size only.
-        if (maskSize && (local.x >= maskSize[0] || local.y >= maskSize[1])) return false;
-        if (local.x < 0 || local.y < 0 || local.x >= pitch * 8) return false;
-        const size_t i = size_t(local.x) + size_t(local.y) * size_t(pitch) * 8;
+        if (maskSize && (x >= double(maskSize[0]) || y >= double(maskSize[1]))) return false;
+        if (!(x >= 0.0 && y >= 0.0 && x < double(pitch) * 8.0)) return false;
+        const size_t i = size_t(x) + size_t(y) * size_t(pitch) * 8;
         return (mask[i / 8] >> (i % 8)) & 1u;
     }
     if (m_ownTexture && m_spriteSource) return (m_spriteSource->GetPixelColor(local.x, local.y) >> 24) != 0;
