@@ -239,6 +239,7 @@ void KVUnitParticle2DEmitter::Refresh() {
     m_alive = uint32_t(std::min<size_t>(m_particles.size(), UINT32_MAX));
     m_created = 0;
     m_previous = EmitterPosition();
+    m_hadFrame = false;
     if (m_startDelay < 0.0f) {
         // A huge delay would pre-run for ever: only its last minute counts.
         float t = std::max(m_startDelay, -kLongestPreRun);
@@ -264,6 +265,7 @@ void KVUnitParticle2DEmitter::Update(float dt) {
     }
     Step(dt);
     m_previous = EmitterPosition();
+    m_hadFrame = true;
     if (m_autoDisable && !m_creating && m_particles.empty()) SetEnabled(false);
 }
 
@@ -289,7 +291,8 @@ void KVUnitParticle2DEmitter::Emit(float dt, uint32_t most) {
     const float rho = GetAbsoluteRotation();
     const float tx = float(RoundCoordinate(w.m[0] * float(m_target.x) + w.m[2] * float(m_target.y) + w.m[4]));
     const float ty = float(RoundCoordinate(w.m[1] * float(m_target.x) + w.m[3] * float(m_target.y) + w.m[5]));
-    const float driftX = float(m_previous.x) - ex, driftY = float(m_previous.y) - ey;
+    const KV2DTempl<int32_t> from = m_hadFrame ? m_previous : at;
+    const float driftX = float(from.x) - ex, driftY = float(from.y) - ey;
     m_particles.reserve(m_particles.size() + n);
     for (uint32_t i = 0; i < n; ++i) {
         Particle2D p{};

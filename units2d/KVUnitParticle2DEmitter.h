@@ -199,6 +199,10 @@ private:
     uint32_t m_created = 0;
     uint32_t m_alive = 0;
     KV2DTempl<int32_t> m_previous;
+    // Whether the emitter has had a frame since it was (re)started: before
+    // its first, a place a script or a copy gives it is no motion, and its
+    // first particles are not spread back to where it was made.
+    bool m_hadFrame = false;
     bool m_boxValid = false;
     // Counts image loads, so that a load restarted from an error event is
     // noticed.

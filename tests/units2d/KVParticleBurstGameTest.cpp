@@ -5,6 +5,7 @@
 // creation. Scripts as a game writes them, stepped by the core.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "support/KVGameRig.h"
@@ -88,6 +89,69 @@ TEST(KVParticleBurstGameTest, AWholeBurstIsBornInTheFirstUpdate) {
         }
         EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
     }
+}
+
+// An explosion placed where a game wants it, by an emitter made at run
+// time and placed at once, or copied from a template and moved: its whole
+// burst is born there, not spread back to where the emitter was made. An
+// emitter that moves after its first frame still spreads its particles
+// along the way it went.
+TEST(KVParticleBurstGameTest, ABurstIsBornWhereTheGamePlacedItsEmitter) {
+    KVGameRig game;
+    KVSceneUnitsWriter units;
+    std::vector<KVStoredValue> values = BurstValues(kBursts[0]);
+    values.push_back({{KVUnit2D::kPositionId, KVATTR_F32, 2}, KVStored::F32s({950.0f, 700.0f})});
+    units.AddClassUnit(Emitter::kClassId, "Particle2DEmitter", "Template", 1, values);
+    units.AddClassUnit(Emitter::kClassId, "Particle2DEmitter", "Trail", 2, values);
+    game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+    game.WriteScript("boom.lua",
+                     "function burst(m, x, y)\n"
+                     "  m.CreationPerSec, m.Lifetime, m.Speed, m.MaxParticles = 1e6, 100, 0, 20\n"
+                     "  m.CreationRadius = 4\n"
+                     "  m.Position_X, m.Position_Y = x, y\n"
+                     "end\n"
+                     "function boom()\n"
+                     "  local made = KVUnitFactory.CreateUnit('Particle2DEmitter')\n"
+                     "  made.Name = 'Made' burst(made, 400, 300)\n"
+                     "  local copy = KVUnitFactory.CopyUnit(Template)\n"
+                     "  copy.Name = 'Copy' copy.Position_X, copy.Position_Y = 900, 600\n"
+                     "  local late = KVUnitFactory.CreateDisabledUnit('Particle2DEmitter')\n"
+                     "  late.Name = 'Late' burst(late, 700, 300) late.Enabled = true\n"
+                     "end\n"
+                     "Trail = {}\n"
+                     "function Trail.OnUpdate() Trail.Position_X = Trail.Position_X - 100 end\n");
+    ASSERT_TRUE(game.Start());
+    game.Step(1);
+    game.Run("Trail.MaxParticles, Trail.LimitNbParticles = 0, 0 Trail.CreationRadius = 4\n"
+             "Trail.Enabled = false Trail.Enabled = true\n"
+             "boom()");
+    game.Step(2);
+    const struct {
+        const char* name;
+        float x, y;
+        float most;  // the widest the burst may lie around its place
+    } bursts[] = {{"Made", 400, 300, 9}, {"Copy", 900, 600, 9}, {"Late", 700, 300, 9}};
+    for (const auto& b : bursts) {
+        SCOPED_TRACE(b.name);
+        auto* emitter = dynamic_cast<Emitter*>(game.Find(b.name));
+        ASSERT_NE(emitter, nullptr);
+        ASSERT_FALSE(emitter->GetParticles().empty());
+        size_t astray = 0;
+        for (const Particle2D& p : emitter->GetParticles())
+            astray += std::abs(p.x - b.x) > b.most || std::abs(p.y - b.y) > b.most;
+        EXPECT_EQ(astray, 0u) << "of " << emitter->GetParticles().size();
+    }
+    // The trail moved 100 to the left in each of its frames: its second
+    // frame's particles spread over the way it went.
+    auto* trail = dynamic_cast<Emitter*>(game.Find("Trail"));
+    ASSERT_NE(trail, nullptr);
+    float left = 1e9f, right = -1e9f;
+    for (const Particle2D& p : trail->GetParticles()) {
+        left = std::min(left, p.x);
+        right = std::max(right, p.x);
+    }
+    EXPECT_GT(right - left, 90.0f);
+    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
 }
 
 } // namespace
