@@ -52,7 +52,6 @@ void KVGUIUnicodeText::Init() {
     m_font = nullptr;
     m_busy = false;
     m_fileCopy.Forget();
-    m_rereadTextFile = true;
     SetDrawable(true);
 }
 
@@ -103,11 +102,6 @@ void KVGUIUnicodeText::OnAttributesCopied(KVUnit* source) {
         m_fileCopy.TakeFrom(original->m_fileCopy, m_textFile);
 }
 
-void KVGUIUnicodeText::ReloadTextFile() {
-    m_rereadTextFile = true;
-    Render();
-}
-
 uint32_t KVGUIUnicodeText::GetChar(int32_t index) {
     return index >= 0 && size_t(index) < m_text.size() ? uint32_t(m_text[size_t(index)]) : 0u;
 }
@@ -132,20 +126,11 @@ int32_t KVGUIUnicodeText::LoadTextFile(bool log, std::string* out) {
         *out = m_textAttribute;
         return out->empty() ? KV_FAILED : KV_OK;
     }
-    // Moves, resizes and the like render again from what the last read
-    // gave: the bytes kept, or nothing (said once, at that read).
-    if (!m_rereadTextFile) {
-        if (!m_fileCopy.Holds(m_textFile)) return KV_FAILED;
-        *out = m_fileCopy.Bytes();
-        return KV_OK;
-    }
     IKVFile* file = QueryCoreInterface<IKVFile>(IID_IKVFile);
     std::string path = m_textFile;
     if (KVSerialize* serializer = KVSerialize::Instance()) serializer->MakeAbsolutePath(m_textFile, &path);
     const bool opened = ReadFileAsNamed(file, path, out);
     const bool shown = m_fileCopy.Settle(m_textFile, opened, out);
-    // A failure not said yet is tried again at the next rendering.
-    if (shown || log) m_rereadTextFile = false;
     if (!shown && log) LogError(Format("Unable to open {0}", m_textFile));
     return shown ? KV_OK : KV_FAILED;
 }

@@ -61,9 +61,6 @@ public:
     // Builds the own texture anew from the text (none without a font, a
     // text or a glyph).
     virtual void Render();
-    // TextFile was set (or the unit enabled): the file is read anew at the
-    // next rendering, then rendered.
-    void ReloadTextFile();
 
     // KVGUITextProvider, over the 16-bit text and its glyph metrics.
     int32_t GetLength() override { return int32_t(m_text.size()); }
@@ -72,11 +69,11 @@ public:
     int32_t GetGlyphBox(int32_t page, int32_t index, GlyphBox* box) override;
 
     // The text's bytes: the TextFile's, else the Text attribute's. The
-    // file is read once TextFile was set (or the unit enabled), as "Text"
-    // reads it; the renderings after take what that read gave: its bytes,
-    // kept (KVTextFileCopy: they stand in when it no longer opens), or
-    // nothing. 1 when the file cannot be opened and nothing of it is kept
-    // (logged when asked, once a read), or when there is no text.
+    // file is read at each rendering, so a file the game wrote since shows
+    // at the next; the bytes of the last read are kept (KVTextFileCopy) and
+    // stand in, silently, when it no longer opens. 1 when the file cannot
+    // be opened and nothing of it is kept (logged when asked), or when
+    // there is no text.
     int32_t LoadTextFile(bool log, std::string* out);
     // Fills the 16-bit text from the bytes; always 0.
     int32_t DecodeText(const std::string& bytes);
@@ -129,8 +126,6 @@ private:
     TextLayout m_layout;
     bool m_busy = false;
     KVTextFileCopy m_fileCopy;
-    // TextFile was set since it was last read.
-    bool m_rereadTextFile = true;
 };
 
 } // namespace kvl

@@ -19,10 +19,6 @@ void RenderHook(void* unit) {
     if (KVGUIUnicodeText* text = TextOf(unit)) text->Render();
 }
 
-void ReloadTextFileHook(void* unit) {
-    if (KVGUIUnicodeText* text = TextOf(unit)) text->ReloadTextFile();
-}
-
 void LoadFontHook(void* unit) {
     if (KVGUIUnicodeText* text = TextOf(unit)) text->LoadFont();
 }
@@ -113,7 +109,7 @@ int32_t KVGUIUnicodeText::RegisterClass() {
         {"CharSize~Width~Height", KVATTR_S32, &probe.m_charSize, 2, kCharSizeId, kStored, 0, nullptr, RenderHook,
          nullptr, "", 0},
         {"TextFile@Text files|*.txt", KVATTR_PATH, &probe.m_textFile, 1, kTextFileId, kStored, 0, nullptr,
-         ReloadTextFileHook, nullptr, "", 0},
+         RenderHook, nullptr, "", 0},
         {"Text", KVATTR_STRING, &probe.m_textAttribute, 1, kTextId, kStored, 0, nullptr, RenderHook, nullptr, "", 0},
         {"Font@True type font files|*.ttf", KVATTR_PATH, &probe.m_fontPath, 1, kFontId, kStored, 0, nullptr,
          LoadFontHook, nullptr, "", 0},

@@ -653,3 +653,48 @@ TEST(KVTextGameTest, ASpriteAfterABlenderShowsItsOwnPicture) {
         EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
     }
 }
+
+namespace {
+
+// A score a game writes to a file and shows through a TTFText: the text
+// shown follows the file at the unit's next rendering (here a move), also
+// when the file was not there yet when the unit was pointed at it; a file
+// removed leaves the last text read showing.
+TEST(KVTextGameTest, ATextShownFromAFileFollowsTheFileAtItsNextRendering) {
+    KVGameRig game;
+    game.WriteFile("font.ttf", ToBytes(WriteTrueTypeFont(SmallTestFont())));
+    Scene scene;
+    scene.Add("TTFText", KVGUIUnicodeText::kClassId, "Score",
+              {{{KVGUIUnicodeText::kFontId, KVATTR_PATH, 1}, KVStored::String("font.ttf", true)}, Position(4, 4)});
+    game.AddScene("scenes/main.kvl", scene.File());
+    game.WriteScript("score.lua",
+                     "function write(path, text)\n"
+                     "  local f = KVFileManager.Open(path, 'w') f:Write(text) f:Close()\n"
+                     "end\n"
+                     "function shown() return Score:GetTextSize().nb_chars end\n"
+                     "function nudge() Score.Position_X = Score.Position_X + 1 end\n");
+    ASSERT_TRUE(game.Start());
+    game.Step(1);
+    const std::string path = "score.txt";
+    game.Run("write('" + path + "', 'Ab')\nScore.TextFile = '" + path + "'");
+    EXPECT_EQ(game.Eval("shown()"), "2");
+    // Rewritten, then moved.
+    game.Run("write('" + path + "', 'Ab cd ef') nudge()");
+    EXPECT_EQ(game.Eval("shown()"), "6");
+    // A file named before it is there: nothing, said once; written, then
+    // moved, it shows.
+    const std::string later = "later.txt";
+    game.Run("Score.TextFile = '" + later + "'");
+    EXPECT_EQ(game.Eval("shown()"), "0");
+    EXPECT_EQ(game.CountLog("Unable to open " + later), 1u);
+    game.Run("write('" + later + "', 'Abc') nudge()");
+    EXPECT_EQ(game.Eval("shown()"), "3");
+    // Removed: the text last read stays, with no word.
+    game.Run("KVFileManager.DeleteFile('" + later + "') nudge()");
+    EXPECT_EQ(game.Eval("shown()"), "3");
+    EXPECT_EQ(game.CountLog("Unable to open " + later), 1u);
+    game.Step(2);
+    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+}
+
+} // namespace
