@@ -34,7 +34,6 @@ void KV3DMesh::ReleaseData() {
     m_indexList.clear();
     m_vertexList.clear();
     m_neighbours.clear();
-    m_listsRefused = 0;
     m_cpuVertices.clear();
     KV3D::FreeAligned(reinterpret_cast<uint8_t*>(m_palette));
     m_palette = nullptr;

@@ -238,7 +238,6 @@ private:
     std::vector<KV3DVertex> m_vertexList;
     std::vector<uint16_t> m_neighbours;
     float m_vertexListMatrix[16];  // the world matrix the vertex list was built with
-    uint8_t m_listsRefused = 0;    // the index list stops where 16-bit numbers end
     uint8_t m_submeshAnimation = 0;
 };
 

@@ -43,7 +43,8 @@ bool PositionBits(const KV3DVertex& v, uint32_t out[3]) {
 
 bool MakeEdge(const std::vector<KV3DVertex>& vertices, uint16_t a, uint16_t b, EdgeKey* key) {
     uint32_t pa[3], pb[3];
-    if (a >= vertices.size() || b >= vertices.size()) return false;
+    // A corner joined to itself is no edge (a triangle made a point).
+    if (a == b || a >= vertices.size() || b >= vertices.size()) return false;
     if (!PositionBits(vertices[a], pa) || !PositionBits(vertices[b], pb)) return false;
     const bool swap = std::lexicographical_compare(pb, pb + 3, pa, pa + 3);
     std::copy(swap ? pb : pa, (swap ? pb : pa) + 3, key->bits);
@@ -65,29 +66,30 @@ void KV3DMesh::MakeResident(KV3DData* data) {
 }
 
 const std::vector<uint16_t>& KV3DMesh::GetIndexList() {
-    if (!m_indexList.empty() || m_listsRefused) return m_indexList;
+    if (!m_indexList.empty()) return m_indexList;
     KV3DData* data = TouchCurrent();
     if (!data) return m_indexList;
     MakeResident(data);
+    std::vector<uint32_t> whole;
     uint64_t base = 0;
     for (const KV3DSubmesh& s : data->submeshes) {
         for (const KV3DPart& part : s.parts) {
             if (!part.indexData) continue;
-            for (uint32_t k = 0; k < part.indexCount; ++k) {
-                const uint64_t index = KV3DReadU16(part.indexData, k) + base;
-                // Past 16-bit numbers the indices would name other vertices:
-                // the list ends before the first triangle that cannot be
-                // named, so the triangles before it keep their numbers and
-                // are still picked and decaled.
-                if (index > 0xFFFF) {
-                    m_indexList.resize(m_indexList.size() / 3 * 3);
-                    m_listsRefused = 1;
-                    return m_indexList;
-                }
-                m_indexList.push_back(uint16_t(index));
-            }
+            for (uint32_t k = 0; k < part.indexCount; ++k)
+                whole.push_back(uint32_t(std::min<uint64_t>(KV3DReadU16(part.indexData, k) + base, UINT32_MAX)));
         }
         base += s.vertexCount;
+    }
+    // Past 16-bit numbers an index would name another vertex: a triangle
+    // with such a corner becomes a point on vertex 0, which no ray or decal
+    // meets and which has no edge, and every other triangle keeps its
+    // number.
+    m_indexList.resize(whole.size());
+    for (size_t t = 0; t < whole.size(); t += 3) {
+        const size_t end = std::min(t + 3, whole.size());
+        const bool named = std::all_of(whole.begin() + ptrdiff_t(t), whole.begin() + ptrdiff_t(end),
+                                       [](uint32_t index) { return index <= 0xFFFF; });
+        for (size_t i = t; i < end; ++i) m_indexList[i] = named ? uint16_t(whole[i]) : 0;
     }
     return m_indexList;
 }

@@ -283,17 +283,17 @@ TEST(KV3DMeshTest, IndexListOffsetsByEarlierSubmeshes) {
     EXPECT_EQ(&mesh->GetIndexList(), &mesh->GetIndexList());
 }
 
-// The list ends before the first triangle 16-bit numbers cannot name: the
-// triangles before it keep their numbers.
-TEST(KV3DMeshTest, IndicesPastSixteenBitsEndTheList) {
+// A triangle with a corner past 16-bit numbers becomes a point on vertex
+// 0; every other triangle keeps its corners and its number.
+TEST(KV3DMeshTest, ATrianglePastSixteenBitsBecomesAPoint) {
     const struct {
         std::vector<uint16_t> second;  // the second submesh's indices
         std::vector<uint16_t> list;
     } rows[] = {
-        {{0, 1, 29999}, {0, 1, 2}},                                  // 69999 in the whole list
-        {{0, 1, 2, 0, 1, 29999, 2, 1, 0}, {0, 1, 2, 40000, 40001, 40002}},
-        {{25536, 1, 2}, {0, 1, 2}},                                  // 65536, the first past them
-        {{25535, 1, 2}, {0, 1, 2, 65535, 40001, 40002}},             // 65535, the last they reach
+        {{0, 1, 29999}, {0, 1, 2, 0, 0, 0}},  // 69999 in the whole list
+        {{0, 1, 2, 0, 1, 29999, 2, 1, 0}, {0, 1, 2, 40000, 40001, 40002, 0, 0, 0, 40002, 40001, 40000}},
+        {{25536, 1, 2}, {0, 1, 2, 0, 0, 0}},                // 65536, the first past them
+        {{25535, 1, 2}, {0, 1, 2, 65535, 40001, 40002}},    // 65535, the last they reach
     };
     for (const auto& row : rows) {
         KV3DMeshHarness h;
@@ -305,7 +305,13 @@ TEST(KV3DMeshTest, IndicesPastSixteenBitsEndTheList) {
         EXPECT_EQ(mesh->GetIndexList(), row.list);
         EXPECT_EQ(&mesh->GetIndexList(), &mesh->GetIndexList());
         EXPECT_EQ(mesh->GetVertexList().size(), 70000u);
-        EXPECT_EQ(mesh->GetTriangleNeighbours().size(), row.list.size());
+        const std::vector<uint16_t>& neighbours = mesh->GetTriangleNeighbours();
+        ASSERT_EQ(neighbours.size(), row.list.size());
+        // A point has no edge, so no neighbour.
+        for (size_t t = 0; t + 3 <= row.list.size(); t += 3) {
+            if (row.list[t] != 0 || row.list[t + 1] != 0 || row.list[t + 2] != 0) continue;
+            for (size_t e = 0; e < 3; ++e) EXPECT_EQ(neighbours[t + e], 0xFFFF) << t;
+        }
     }
 }
 

@@ -313,19 +313,27 @@ TEST(KVMeshSceneGameTest, ACentredCrosshairPicksACentredSquare) {
 }
 
 // A mesh whose submeshes hold 80,000 vertices between them, more than
-// 16-bit numbers reach: the square of the first submesh is still picked,
-// and the one whose vertices lie past 65,535 is not.
+// 16-bit numbers reach: the squares whose corners they name are picked,
+// also one listed after a square whose corners lie past 65,535, which is
+// not.
 TEST(KVMeshSceneGameTest, AMeshOfMoreVerticesThan16BitsReachIsPickedWhereTheyReach) {
-    // Each submesh 40,000 vertices: its square at the end of the second.
-    const std::vector<KVSurfaceVertex> padding(40000 - 4, KVSurfaceVertex{0, 0, -50, 0, 0, 1});
+    // Each submesh 40,000 vertices: the second's squares at its start and
+    // at its end, listed end first.
+    const std::vector<KVSurfaceVertex> padding(40000 - 8, KVSurfaceVertex{0, 0, -50, 0, 0, 1});
     std::vector<KVSurfaceVertex> near = {
         {-1, -1, 0, 0, 0, 1}, {1, -1, 0, 0, 0, 1}, {1, 1, 0, 0, 0, 1}, {-1, 1, 0, 0, 0, 1}};
     near.insert(near.end(), padding.begin(), padding.end());
-    std::vector<KVSurfaceVertex> far = padding;
+    near.insert(near.end(), 4, KVSurfaceVertex{0, 0, -50, 0, 0, 1});
+    std::vector<KVSurfaceVertex> far = {
+        {-5, -1, 0, 0, 0, 1}, {-3, -1, 0, 0, 0, 1}, {-3, 1, 0, 0, 0, 1}, {-5, 1, 0, 0, 0, 1}};
+    far.insert(far.end(), padding.begin(), padding.end());
     far.insert(far.end(), {{3, -1, 0, 0, 0, 1}, {5, -1, 0, 0, 0, 1}, {5, 1, 0, 0, 0, 1}, {3, 1, 0, 0, 0, 1}});
     KV3DWriterMesh mesh = SurfaceMeshFile(near, {0, 1, 2, 0, 2, 3}, "near");
     mesh.submeshes.push_back(SurfaceMeshFile(far, {39996, 39997, 39998, 39996, 39998, 39999}, "far").submeshes[0]);
-    mesh.boxMin[0] = -1;
+    KV3DWriterPart start;
+    start.indices = {0, 1, 2, 0, 2, 3};
+    mesh.submeshes[1].parts.push_back(start);
+    mesh.boxMin[0] = -5;
     mesh.boxMax[0] = 5;
     mesh.boxMin[2] = -50;
     KVGameRig game;
@@ -340,10 +348,16 @@ TEST(KVMeshSceneGameTest, AMeshOfMoreVerticesThan16BitsReachIsPickedWhereTheyRea
     EXPECT_EQ(game.Eval("(function() local hit, p = KVScene.Convert2DTo3D(32, 24, Big) "
                         "return tostring(hit) .. ' ' .. tostring(math.abs(p.x) + math.abs(p.y) < 1e-4) end)()"),
               "true true");
-    const std::string column = game.Eval("KVScene.Convert3DTo2D(4, 0, 0).x");
-    ASSERT_GT(std::stoi(column), 33);
-    ASSERT_LT(std::stoi(column), 64);
-    EXPECT_EQ(game.Eval("KVScene.Convert2DTo3D(" + column + ", 24, Big)"), "false");
+    const std::string right = game.Eval("KVScene.Convert3DTo2D(4, 0, 0).x");
+    ASSERT_GT(std::stoi(right), 33);
+    ASSERT_LT(std::stoi(right), 64);
+    EXPECT_EQ(game.Eval("KVScene.Convert2DTo3D(" + right + ", 24, Big)"), "false");
+    const std::string left = game.Eval("KVScene.Convert3DTo2D(-4, 0, 0).x");
+    ASSERT_GT(std::stoi(left), 0);
+    ASSERT_LT(std::stoi(left), 31);
+    EXPECT_EQ(game.Eval("(function() local hit, p = KVScene.Convert2DTo3D(" + left +
+                        ", 24, Big) return tostring(hit) .. ' ' .. tostring(math.abs(p.x + 4) < 0.5) end)()"),
+              "true true");
     EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
 }
 
