@@ -60,7 +60,7 @@ KVSerializeLuaFile* KVSerializeLuaFile::Open(const std::string& path, const std:
         }
     }
     if (status != KV_OK || !handle) return nullptr;
-    return new KVSerializeLuaFile(file, handle, mode);
+    return new KVSerializeLuaFile(file, handle, mode, mode == MODE_WRITE && first == 'a');
 }
 
 bool KVSerializeLuaFile::ReadLine(std::string* line) {
@@ -108,6 +108,7 @@ bool KVSerializeLuaFile::Flush() {
     if (m_buffer.size() <= std::numeric_limits<uint32_t>::max()) {
         const uint32_t size = uint32_t(m_buffer.size());
         uint32_t written = 0;
+        if (m_append) m_file->Seek(m_handle, 0, 2);
         whole = m_file->Write(m_handle, m_buffer.data(), size, &written, 0) == KV_OK && written == size;
     }
     m_buffer.clear();

@@ -18,6 +18,9 @@ public:
     // Opens a file: for reading when the mode text starts with 'r', for
     // appending when it starts with 'a', else for writing (created or
     // truncated, its directories made first). Null when it does not open.
+    // An appending object writes each flush at the file's end as it then
+    // stands, so two appenders, or an appender and a writer that emptied
+    // the file, never write over each other's bytes or leave a hole.
     static KVSerializeLuaFile* Open(const std::string& path, const std::string& modeText);
     // Hands the object to the script with its methods (one value pushed);
     // the script's collector owns it from then on.
@@ -50,12 +53,13 @@ public:
     const std::vector<uint8_t>& GetBuffer() const { return m_buffer; }
 
 private:
-    KVSerializeLuaFile(IKVFile* file, KVFileHandle handle, int32_t mode)
-        : m_file(file), m_handle(handle), m_mode(mode) {}
+    KVSerializeLuaFile(IKVFile* file, KVFileHandle handle, int32_t mode, bool append)
+        : m_file(file), m_handle(handle), m_mode(mode), m_append(append) {}
 
     IKVFile* m_file;
     KVFileHandle m_handle;
     int32_t m_mode;
+    bool m_append;
     std::vector<uint8_t> m_buffer;
     bool m_failed = false;
 };

@@ -354,3 +354,32 @@ TEST(KVSerializeSavesGameTest, AReaderThatMetTheEndReadsWhatIsWrittenAfter) {
 }
 
 } // namespace
+
+namespace {
+
+// A journal two parts of a game append to, each with a file object of its
+// own kept open, and one cleared by a fresh save while an appender is
+// open: every flushed line lands after the last, none over another and no
+// gap of zeros between them.
+TEST(KVSerializeSavesGameTest, AppendersKeptOpenWriteAfterEachOther) {
+    KVGameRig game;
+    AddEmptyScene(&game);
+    ASSERT_TRUE(game.Start());
+    game.Step(1);
+    game.Run("local w = KVFileManager.Open('save:/journal.txt', 'w') w:WriteLine('start') w:Close()\n"
+             "local a = KVFileManager.Open('save:/journal.txt', 'a')\n"
+             "local b = KVFileManager.Open('save:/journal.txt', 'a')\n"
+             "a:WriteLine('from a 1') a:Flush()\n"
+             "b:WriteLine('from b 1') b:Flush()\n"
+             "a:WriteLine('from a 2') a:Close()\n"
+             "b:WriteLine('from b 2') b:Close()\n"
+             "local kept = KVFileManager.Open('save:/cleared.txt', 'a')\n"
+             "kept:WriteLine('old line, long enough to leave a gap') kept:Flush()\n"
+             "local fresh = KVFileManager.Open('save:/cleared.txt', 'w') fresh:WriteLine('new') fresh:Close()\n"
+             "kept:WriteLine('after') kept:Close()\n");
+    EXPECT_EQ(game.ReadText("../save/journal.txt"), "start\nfrom a 1\nfrom b 1\nfrom a 2\nfrom b 2\n");
+    EXPECT_EQ(game.ReadText("../save/cleared.txt"), "new\nafter\n");
+    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+}
+
+} // namespace
