@@ -25,6 +25,7 @@
 namespace kvl {
 
 class IKVUnitRef;
+class KVUnit2D;
 class IKVAttributeLua;
 class IKVExternal;
 class IKVUnitExternal;
@@ -210,6 +211,9 @@ public:
     void SetSceneList(int32_t list) override { m_sceneList = list; }
     int32_t GetSceneList() override { return m_sceneList; }
     KVUnit* GetUnit() override { return this; }
+    // The unit as a 2D unit object, else null (KVUnit2D::FromUnit asks this
+    // on the hot path of every placement write).
+    virtual KVUnit2D* As2DObject() { return nullptr; }
 
     // Operations the classes extend.
     // Recomputes derived state; called on every enable change.

@@ -41,7 +41,7 @@ KVUnit2D* KVUnit2D::As2D(int32_t unitIndex) {
     if (unitIndex < 0 || !factory || s_classIndex < 0) return nullptr;
     IKVUnit* unit = factory->GetUnit(unitIndex);
     if (!unit || !factory->IsUnitOfClass(unit, s_classIndex)) return nullptr;
-    return FromUnit(unit);
+    return FromUnit(unit->GetUnit());
 }
 
 KVUnit2D* KVUnit2D::FromUnit(IKVUnknown* unit) {

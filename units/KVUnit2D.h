@@ -112,6 +112,8 @@ public:
     static KVUnit2D* As2D(int32_t unitIndex);
     // The unit object when it is a 2D unit, else null.
     static KVUnit2D* FromUnit(IKVUnknown* unit);
+    static KVUnit2D* FromUnit(KVUnit* unit) { return unit ? unit->As2DObject() : nullptr; }
+    KVUnit2D* As2DObject() override { return this; }
 
     const KV2DTempl<float>& GetScale() const { return m_scale; }
     const KV2DTempl<int32_t>& GetRotationAxis() const { return m_rotationAxis; }
