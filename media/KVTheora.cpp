@@ -69,12 +69,14 @@ void KVTheora::Notify(const char* event) { RaiseNotifyEvent(m_host, m_unitNotify
 
 void KVTheora::Open() {
     Close();
-    if (m_file.size() < kShortestFile) return;
+    // The end event of the movie closed may have opened the File of now.
+    if (m_decoder || m_file.size() < kShortestFile) return;
     std::string resolved = m_file;
     if (IKVSerialize* serialize = MediaService<IKVSerialize>(IID_IKVSerialize))
         serialize->MakeAbsolutePath(m_file, &resolved);
     m_decoder = std::make_unique<KVTheoraDecoder>(static_cast<IKVTheoraHost*>(this),
                                                   MediaService<IKVFile>(IID_IKVFile));
+    ++m_decoderGeneration;
     m_decoder->SetLoop(m_loop != 0);
     m_decoder->SetNoSound(m_noSound != 0);
     m_decoder->SetVideoTrack(m_videoTrack);
@@ -88,7 +90,12 @@ void KVTheora::Open() {
 
 void KVTheora::Close() {
     if (!m_decoder) return;
+    // "OnVideoEnd" runs a script, which may close the movie or open another
+    // (a playlist setting its next File): only the movie this close began
+    // with is closed here.
+    const uint32_t generation = m_decoderGeneration;
     StopPlayback(false);
+    if (!m_decoder || m_decoderGeneration != generation) return;
     m_decoder->Close(false);
     m_decoder.reset();
 }

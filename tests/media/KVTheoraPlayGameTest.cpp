@@ -405,3 +405,47 @@ TEST(KVTheoraPlayGameTest, ClearingLoopEndsTheMovieAtTheEndOfThePassShown) {
         }
     }
 }
+
+namespace {
+
+// A playlist: the movie's "OnVideoEnd" sets the next File (none, one that
+// is not there, or the next clip), and the game skips to another clip while
+// one plays. The end event runs inside the close of the movie it ends; the
+// game goes on with the File the script set last.
+TEST(KVTheoraPlayGameTest, AnEndEventThatSetsTheNextFileLeavesTheMovieOfThatFile) {
+    const std::vector<uint8_t> movie = ColourMovie(1.5, 0.0);
+    ASSERT_FALSE(movie.empty()) << "ffmpeg with libtheora makes this movie";
+    const struct {
+        const char* name;
+        const char* next;  // what the end event sets File to
+        bool open;         // whether a movie is open at the end
+    } rows[] = {{"cleared", "", false}, {"missing", "movies/none.ogg", false}, {"next clip", "movies/next.ogg", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        MovieSettings settings;
+        settings.noSound = true;
+        MovieGame run(movie, settings,
+                      std::string("Film = {}\n"
+                                  "function Film.OnVideoEnd()\n"
+                                  "  TestRecorder.Record('end ' .. Film.File)\n"
+                                  "  Film.File = '") +
+                          row.next + "'\nend\n");
+        run.paced = false;
+        run.game.WriteFile("movies/next.ogg", movie);
+        run.game.WriteFile("movies/skip.ogg", movie);
+        ASSERT_TRUE(run.Start());
+        run.Watch(0.5);
+        // The skip closes the movie playing, whose end event sets File again.
+        run.game.Run("Film.File = 'movies/skip.ogg'");
+        run.Watch(0.2);
+        EXPECT_EQ(run.game.Eval("Film.File"), row.next);
+        auto* theora = dynamic_cast<KVTheora*>(static_cast<IKVExternal*>(run.game.Find("Film")->GetExtraData()));
+        ASSERT_NE(theora, nullptr);
+        EXPECT_EQ(theora->GetDecoder() != nullptr, row.open);
+        ASSERT_FALSE(run.game.Records().empty());
+        EXPECT_EQ(run.game.Records().front(), "end movies/skip.ogg");
+        EXPECT_TRUE(run.game.ScriptErrors().empty()) << run.game.ScriptErrors().front();
+    }
+}
+
+} // namespace
