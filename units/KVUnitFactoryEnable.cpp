@@ -134,7 +134,8 @@ void KVUnitFactory::CopyTextsToChildren(KVUnit* unit, const std::string& name, c
         KVUnit* child = found->GetUnit();
         const KVAttributeDesc* desc = GetAttribute(child->GetClassIndex(), FindAttributeIndex(child->GetClassIndex(), name));
         void* holder = nullptr;
-        if (desc && desc->manipulator && GetHolder(child, *desc, &holder) == KV_OK && holder) {
+        const bool bare = desc && !desc->setter && !desc->HasFlag(KVAF_READ_ONLY);
+        if (bare && desc->manipulator && GetHolder(child, *desc, &holder) == KV_OK && holder) {
             desc->manipulator->SetUnit(entry.unit);
             size_t n = std::min(texts.size(), size_t(desc->elementCount > 0 ? desc->elementCount : 0));
             for (size_t e = 0; e < n; ++e) desc->manipulator->ParseElement(holder, texts[e], int32_t(e));

@@ -207,3 +207,51 @@ TEST(KVSceneTreeGameTest, RecordsOfAnotherClassVersionKeepTheValuesAfterThem) {
 }
 
 } // namespace
+
+namespace {
+
+// A game copying an attribute down its tree names one that only its own
+// operation may change (the tree, the names, the owners) or that scripts
+// may not write: the tree, the names and the updates stay as they were,
+// and an ordinary attribute is still copied down.
+TEST(KVSceneTreeGameTest, CopyingATreeAttributeDownTheTreeLeavesTheTreeWhole) {
+    const char* const names[] = {"Children", "Parent", "Name", "Owner", "Uid", "Index", "Class"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        KVSceneUnitsWriter units;
+        units.AddPlainUnit("Root", 0x801, {0x802});
+        units.AddPlainUnit("Mid", 0x802, {0x803});
+        units.AddPlainUnit("Leaf", 0x803);
+        units.AddPlainUnit("Boss", 0x804);
+        KVGameRig game;
+        game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+        game.WriteScript("tree.lua", "Leaf = {}\nfunction Leaf.OnUpdate() TestRecorder.Record('Leaf') end\n");
+        ASSERT_TRUE(game.Start());
+        game.Step();
+        game.Run("Root.Owner = Boss Root.EditorFolder = 'kept'\n"
+                 "Root:CopyAttributeToChildren('" + std::string(name) + "')\n"
+                 "Root:CopyAttributeToChildren('EditorFolder')");
+        game.Records().clear();
+        game.Step(3);
+        EXPECT_EQ(game.Records(), (std::vector<std::string>{"Leaf", "Leaf", "Leaf"}));
+        KVUnit* root = game.Find("Root");
+        KVUnit* mid = game.Find("Mid");
+        KVUnit* leaf = game.Find("Leaf");
+        ASSERT_TRUE(root && mid && leaf);
+        ASSERT_EQ(root->GetChildren()->Size(), 1u);
+        EXPECT_EQ(root->GetChildren()->At(0)->GetIndex(), mid->GetIndex());
+        ASSERT_EQ(mid->GetChildren()->Size(), 1u);
+        EXPECT_EQ(mid->GetChildren()->At(0)->GetIndex(), leaf->GetIndex());
+        EXPECT_EQ(leaf->GetChildren()->Size(), 0u);
+        EXPECT_EQ(leaf->GetParentIndex(), mid->GetIndex());
+        EXPECT_EQ(mid->GetParentIndex(), root->GetIndex());
+        EXPECT_EQ(root->GetParentIndex(), -1);
+        EXPECT_EQ(game.Eval("KVUnitFactory.GetUnit('Mid').Name .. ' ' .. KVUnitFactory.GetUnit('Leaf').Name"), "Mid Leaf");
+        EXPECT_EQ(game.Eval("tostring(Mid.Owner) .. ' ' .. tostring(Leaf.Owner)"), "nil nil");
+        EXPECT_EQ(game.Eval("tostring(Mid.Uid == Root.Uid) .. ' ' .. tostring(Mid.Index == Root.Index)"), "false false");
+        EXPECT_EQ(game.Eval("Mid.EditorFolder .. ' ' .. Leaf.EditorFolder"), "kept\\ kept\\");
+        EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+    }
+}
+
+} // namespace
