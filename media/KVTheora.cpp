@@ -92,15 +92,21 @@ void KVTheora::Close() {
     if (!m_decoder) return;
     // "OnVideoEnd" runs a script, which may close the movie or open another
     // (a playlist setting its next File): only the movie this close began
-    // with is closed here.
+    // with is closed here, and it is not played again meanwhile.
     const uint32_t generation = m_decoderGeneration;
+    const uint32_t outer = m_closingGeneration;
+    m_closingGeneration = generation;
     StopPlayback(false);
+    m_closingGeneration = outer;
     if (!m_decoder || m_decoderGeneration != generation) return;
     m_decoder->Close(false);
     m_decoder.reset();
 }
 
 int32_t KVTheora::Play() {
+    // The movie being closed plays no more: its end event may play the
+    // movie it opens instead.
+    if (m_closingGeneration != 0 && m_closingGeneration == m_decoderGeneration) return KV_OK;
     if (m_state == KVTHEORA_PLAYING || !m_decoder || (!m_decoder->HasVideo() && !m_decoder->HasSound()))
         return KV_OK;
     if (m_sound && m_decoder->HasSound()) m_sound->Play(1);
@@ -157,8 +163,11 @@ uint32_t KVTheora::GetSamples(int16_t* buffer, uint32_t count) {
 }
 
 void KVTheora::FileChanged() {
+    const uint32_t generation = m_decoderGeneration;
     Close();
-    if (!HostEnabled()) return;
+    // The end event of the movie closed opened the File of now itself (and
+    // may have played it): it is not opened again.
+    if (m_decoderGeneration != generation || !HostEnabled()) return;
     Open();
 }
 

@@ -121,8 +121,10 @@ private:
     IKVUnitSprite* m_sprite = nullptr;
     IKVSound* m_sound = nullptr;
     std::unique_ptr<KVTheoraDecoder> m_decoder;
-    // Counts the decoders made, so that a close sees one its event made.
+    // Counts the decoders made (from 1), so that a close sees one its event
+    // made; the one being closed, else 0.
     uint32_t m_decoderGeneration = 0;
+    uint32_t m_closingGeneration = 0;
     uint32_t m_state = KVTHEORA_STOPPED;
     bool m_started = false;
     // The stream choice the open movie was read with: a pass over the

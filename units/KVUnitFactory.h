@@ -303,11 +303,11 @@ public:
     void ApplyAllAttributes(KVUnit* unit, bool disabling);
     // Copies the attribute's value as text to the units below: depth 1 the
     // children, 2 the grandchildren too, 0 every level. No setter or hook
-    // runs, so an attribute whose value only its setter may change (Name,
+    // runs, so the attributes only their setters may change (Name,
     // Children, Parent, Owner: the tree, the name index and the owners'
-    // lists follow it) or that scripts may not write (Uid, Index, Class) is
-    // never written there: written bare it would break the tree or the
-    // name index. The units below are still visited.
+    // lists follow them) and those scripts may not write (Uid, Index,
+    // Class, ...) are never written there: written bare they would break
+    // the tree or the name index. The units below are still visited.
     int32_t CopyAttributeToChildren(KVUnit* unit, int32_t position, int32_t depth);
     // The attribute a script names (exact letter case, visible to scripts)
     // with its holder narrowed to the named element (none for a computed

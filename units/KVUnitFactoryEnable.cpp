@@ -97,6 +97,18 @@ void KVUnitFactory::ApplyPhaseFrom(const PassHold& hold, int32_t classIndex, int
     }
 }
 
+namespace {
+
+// The attributes only their own setters may change (the tree, the name
+// index and the owners' lists follow them), and those scripts may not
+// write: a bare copy into them would break what follows them.
+bool KeepsTreeWhole(const KVAttributeDesc& desc) {
+    return desc.HasFlag(KVAF_READ_ONLY) || desc.id == KVUnit::kNameId || desc.id == KVUnit::kChildrenId ||
+           desc.id == KVUnit::kParentId || desc.id == KVUnit::kOwnerId;
+}
+
+} // namespace
+
 int32_t KVUnitFactory::CopyAttributeToChildren(KVUnit* unit, int32_t position, int32_t depth) {
     const KVAttributeDesc* desc = unit ? GetAttribute(unit->GetClassIndex(), position) : nullptr;
     void* holder = nullptr;
@@ -134,8 +146,8 @@ void KVUnitFactory::CopyTextsToChildren(KVUnit* unit, const std::string& name, c
         KVUnit* child = found->GetUnit();
         const KVAttributeDesc* desc = GetAttribute(child->GetClassIndex(), FindAttributeIndex(child->GetClassIndex(), name));
         void* holder = nullptr;
-        const bool bare = desc && !desc->setter && !desc->HasFlag(KVAF_READ_ONLY);
-        if (bare && desc->manipulator && GetHolder(child, *desc, &holder) == KV_OK && holder) {
+        if (desc && !KeepsTreeWhole(*desc) && desc->manipulator && GetHolder(child, *desc, &holder) == KV_OK &&
+            holder) {
             desc->manipulator->SetUnit(entry.unit);
             size_t n = std::min(texts.size(), size_t(desc->elementCount > 0 ? desc->elementCount : 0));
             for (size_t e = 0; e < n; ++e) desc->manipulator->ParseElement(holder, texts[e], int32_t(e));

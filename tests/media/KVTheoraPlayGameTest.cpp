@@ -3,6 +3,7 @@
 // frame. What the game sees is the screen and the events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -409,41 +410,66 @@ TEST(KVTheoraPlayGameTest, ClearingLoopEndsTheMovieAtTheEndOfThePassShown) {
 namespace {
 
 // A playlist: the movie's "OnVideoEnd" sets the next File (none, one that
-// is not there, or the next clip), and the game skips to another clip while
-// one plays. The end event runs inside the close of the movie it ends; the
-// game goes on with the File the script set last.
+// is not there, or the next clip, played or not) or plays again, and the
+// game skips to another clip while one plays. The end event runs inside
+// the close of the movie it ends: the game goes on with the File the script
+// set last, a movie it opened and played there plays on, and the movie
+// being closed plays no more.
 TEST(KVTheoraPlayGameTest, AnEndEventThatSetsTheNextFileLeavesTheMovieOfThatFile) {
     const std::vector<uint8_t> movie = ColourMovie(1.5, 0.0);
     ASSERT_FALSE(movie.empty()) << "ffmpeg with libtheora makes this movie";
     const struct {
         const char* name;
-        const char* next;  // what the end event sets File to
-        bool open;         // whether a movie is open at the end
-    } rows[] = {{"cleared", "", false}, {"missing", "movies/none.ogg", false}, {"next clip", "movies/next.ogg", true}};
+        const char* handler;  // what the end event does
+        const char* file;     // File at the end
+        bool open;            // whether a movie is open at the end
+        std::vector<std::string> heard;
+    } rows[] = {
+        {"cleared", "Film.File = ''", "", false, {"end movies/skip.ogg"}},
+        {"missing", "Film.File = 'movies/none.ogg'", "movies/none.ogg", false, {"end movies/skip.ogg"}},
+        {"next clip", "Film.File = 'movies/next.ogg'", "movies/next.ogg", true, {"end movies/skip.ogg"}},
+        {"next clip played", "Film.File = 'movies/next.ogg' Film:Play()", "movies/next.ogg", true,
+         {"end movies/skip.ogg", "start movies/next.ogg"}},
+        {"played again", "Film:Play()", "movies/skip.ogg", true, {"end movies/skip.ogg"}},
+    };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         MovieSettings settings;
         settings.noSound = true;
         MovieGame run(movie, settings,
                       std::string("Film = {}\n"
+                                  "function Film.OnVideoStart() TestRecorder.Record('start ' .. Film.File) end\n"
                                   "function Film.OnVideoEnd()\n"
-                                  "  TestRecorder.Record('end ' .. Film.File)\n"
-                                  "  Film.File = '") +
-                          row.next + "'\nend\n");
+                                  "  TestRecorder.Record('end ' .. Film.File)\n  ") +
+                          row.handler + "\nend\n");
         run.paced = false;
         run.game.WriteFile("movies/next.ogg", movie);
         run.game.WriteFile("movies/skip.ogg", movie);
         ASSERT_TRUE(run.Start());
         run.Watch(0.5);
-        // The skip closes the movie playing, whose end event sets File again.
+        ASSERT_EQ(run.game.Records(), (std::vector<std::string>{"start movies/film.ogg"}));
+        run.game.Records().clear();
+        // The skip closes the movie playing, whose end event runs the row.
         run.game.Run("Film.File = 'movies/skip.ogg'");
-        run.Watch(0.2);
-        EXPECT_EQ(run.game.Eval("Film.File"), row.next);
+        run.Watch(0.3);
+        EXPECT_EQ(run.game.Eval("Film.File"), row.file);
         auto* theora = dynamic_cast<KVTheora*>(static_cast<IKVExternal*>(run.game.Find("Film")->GetExtraData()));
         ASSERT_NE(theora, nullptr);
         EXPECT_EQ(theora->GetDecoder() != nullptr, row.open);
-        ASSERT_FALSE(run.game.Records().empty());
-        EXPECT_EQ(run.game.Records().front(), "end movies/skip.ogg");
+        EXPECT_EQ(run.game.Records(), row.heard);
+        // Whatever is open plays to its end when played (and the rows that
+        // play again from the end event go round).
+        if (row.open) {
+            run.game.Records().clear();
+            run.game.Run("Film:Play()");
+            const std::string ended = std::string("end ") + row.file;
+            const auto heard = [&] {
+                const std::vector<std::string>& r = run.game.Records();
+                return std::find(r.begin(), r.end(), ended) != r.end();
+            };
+            run.Watch(4.0, heard);
+            EXPECT_TRUE(heard());
+        }
         EXPECT_TRUE(run.game.ScriptErrors().empty()) << run.game.ScriptErrors().front();
     }
 }

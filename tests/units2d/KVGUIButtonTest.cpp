@@ -466,3 +466,26 @@ TEST(KVGUIButtonSceneTest, AScriptPushingADisabledRadioButtonReleasesItsSiblings
 }
 
 } // namespace
+
+namespace {
+
+// A menu button whose look is copied down to the buttons under it: the
+// State, an attribute with a setter of its own, is copied as a value.
+TEST(KVGUIButtonSceneTest, AStateCopiedDownAMenuReachesTheButtonsUnderIt) {
+    KVGameRig game;
+    game.WriteText("n.png", WritePngArgb(8, 8, std::vector<uint32_t>(64, 0xFF0000FFu)));
+    KVSceneUnitsWriter menu;
+    const std::vector<KVStoredValue> look = {{{KVUnitSprite::kImageId, 10, 1}, KVStored::String("n.png", true)}};
+    menu.AddClassUnit(KVGUIButton::kClassId, "GUIButton", "Menu", 0x8101, look, true, {0x8102, 0x8103});
+    menu.AddClassUnit(KVGUIButton::kClassId, "GUIButton", "Play", 0x8102, look);
+    menu.AddClassUnit(KVGUIButton::kClassId, "GUIButton", "Quit", 0x8103, look);
+    game.AddScene("scenes/menu.kvl", menu.Scene(0x20004, KVGameRig::kProjectId));
+    ASSERT_TRUE(game.Start());
+    game.Step(1);
+    const std::string pushed = game.Eval("(function() Menu.State = 1 return Menu.State end)()");
+    game.Run("Menu:CopyAttributeToChildren('State')");
+    EXPECT_EQ(game.Eval("Play.State .. ' ' .. Quit.State"), pushed + " " + pushed);
+    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+}
+
+} // namespace
