@@ -101,6 +101,8 @@ void KVTheora::Close() {
     if (!m_decoder || m_decoderGeneration != generation) return;
     m_decoder->Close(false);
     m_decoder.reset();
+    // A Pause from its end event leaves nothing to the movie opened next.
+    m_state = KVTHEORA_STOPPED;
 }
 
 int32_t KVTheora::Play() {

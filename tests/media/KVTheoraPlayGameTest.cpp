@@ -431,6 +431,7 @@ TEST(KVTheoraPlayGameTest, AnEndEventThatSetsTheNextFileLeavesTheMovieOfThatFile
         {"next clip played", "Film.File = 'movies/next.ogg' Film:Play()", "movies/next.ogg", true,
          {"end movies/skip.ogg", "start movies/next.ogg"}},
         {"played again", "Film:Play()", "movies/skip.ogg", true, {"end movies/skip.ogg"}},
+        {"paused", "Film:Pause()", "movies/skip.ogg", true, {"end movies/skip.ogg"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -457,6 +458,11 @@ TEST(KVTheoraPlayGameTest, AnEndEventThatSetsTheNextFileLeavesTheMovieOfThatFile
         ASSERT_NE(theora, nullptr);
         EXPECT_EQ(theora->GetDecoder() != nullptr, row.open);
         EXPECT_EQ(run.game.Records(), row.heard);
+        // A movie opened and not played ends nothing when stopped.
+        if (row.open && row.heard.size() == 1) {
+            run.game.Run("Film:Stop()");
+            EXPECT_EQ(run.game.Records(), row.heard);
+        }
         // Whatever is open plays to its end when played (and the rows that
         // play again from the end event go round).
         if (row.open) {
