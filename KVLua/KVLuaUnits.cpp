@@ -698,8 +698,9 @@ int32_t KVLua::OnUnitRenamed(IKVUnit* unit, const char* newName) {
     }
     lua_settop(L, old);
     // Only a table moves: a function the game keeps under the old name
-    // stays the game's.
-    if (lua_istable(L, old) && (owned || !oldPublished)) {
+    // stays the game's, and so does another unit's table (a unit of the same
+    // name took it), which its unit keeps.
+    if (lua_istable(L, old) && (owned || (!oldPublished && !own))) {
         lua_pushstring(L, newName);
         lua_pushvalue(L, old);
         lua_rawset(L, LUA_GLOBALSINDEX);

@@ -97,9 +97,9 @@ void KVCore::ReportLoadFailure(const std::string& path, int32_t result) {
         Format("Unable to load {0} (error 0x{1x})", FormatValue(path), FormatValue(uint32_t(result)));
     if (IKVLog* log = GetLog()) log->ErrorString(text);
     // Later (the project's units could not be read) the program still ends:
-    // say why where a person who started it looks, unless "log.txt" has it.
+    // say why where a person who started it looks, unless "log.txt" got it.
     KVLog* log = KVLog::Instance();
-    if (m_loadPending && !(log && log->WritesToDisk())) std::fprintf(stderr, "ERR  : %s\n", text.c_str());
+    if (m_loadPending && !(log && log->LastLineReachedDisk())) std::fprintf(stderr, "ERR  : %s\n", text.c_str());
     SetLoadError(4);
 }
 

@@ -123,6 +123,7 @@ int32_t KVLog::Write(const char* text, int32_t level, int32_t window) {
     const char* tag = GetTag(level);
     bool reached = false;
     if (m_logOnDisk || IsEditorMode()) reached = WriteToDisk(tag, text);
+    m_lastReachedDisk = reached;
     // Before the project has said whether to log on disk, an error that could
     // not reach "log.txt" (such as a failed start-up) is shown on stderr.
     if (!reached && level == KVLOG_ERROR && !m_diskSwitchKnown) std::fprintf(stderr, "%s : %s\n", tag, text);

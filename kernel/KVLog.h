@@ -42,6 +42,9 @@ public:
     bool GetLogOnDisk() const { return m_logOnDisk; }
     // Lines go to "log.txt" (LogOnDisk set, or editor mode).
     bool WritesToDisk() const { return m_logOnDisk || IsEditorMode(); }
+    // The last line written reached "log.txt" (false when the switch is
+    // off or the file could not be written).
+    bool LastLineReachedDisk() const { return m_lastReachedDisk; }
 
     // Test seams: the file layer to write through (instead of the core's),
     // the disk switch, and a fixed answer for editor mode.
@@ -58,6 +61,7 @@ private:
     bool m_logOnDisk = false;
     bool m_truncateNext = true;          // the first line of a run starts a fresh file
     bool m_diskSwitchKnown = false;      // "LogOnDisk" has been declared for this project
+    bool m_lastReachedDisk = false;
     IKVCriticalSection* m_lock = nullptr;
     std::optional<bool> m_editorModeOverride;
     KVWriteFailure m_diskFailure{"log.txt"};

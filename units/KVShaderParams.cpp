@@ -6,7 +6,9 @@
 
 #include "../graphics/IKVGraphicDevice3D.h"
 #include "../kernel/IKVFile.h"
+#include "../kernel/IKVLog.h"
 #include "../kernel/KVCore.h"
+#include "../kernel/KVFormat.h"
 #include "IKVShaderProgram.h"
 #include "KVSerialize.h"
 #include "KVUnit.h"
@@ -17,8 +19,9 @@ namespace kvl {
 namespace {
 
 constexpr int32_t kNotifyValuesChanged = 14;
-// Description files are small texts; a larger file is not one.
-constexpr uint32_t kMaxDescriptionSize = 1u << 20;
+// A description is read whole; past this size the file is no description
+// and is refused with a log line, as the script reader refuses its files.
+constexpr uint32_t kMaxDescriptionSize = 64u * 1024u * 1024u;
 
 int32_t ParseLocation(const std::string& text) {
     errno = 0;
@@ -147,12 +150,20 @@ void KVUnit::ReadShaderDescription(KVShaderParamList* list, const std::string& s
     KVFileHandle handle = nullptr;
     if (file->Open(path.c_str(), KVFILE_READ, &handle) != KV_OK || !handle) return;
     const uint32_t size = file->GetSize(handle);
-    std::string text(size <= kMaxDescriptionSize ? size : 0u, '\0');
-    uint32_t got = 0;
-    if (!text.empty() && file->Read(handle, &text[0], uint32_t(text.size()), &got) == KV_OK)
-        text.resize(got < text.size() ? got : text.size());
-    else
-        text.clear();
+    std::string text;
+    if (size > kMaxDescriptionSize) {
+        if (IKVLog* log = GetLog()) log->Error(Format("Shader description too large: {0}", path).c_str());
+    } else {
+        // The file layer may hand a read over in parts.
+        text.resize(size);
+        uint32_t done = 0;
+        while (done < size) {
+            uint32_t got = 0;
+            if (file->Read(handle, &text[done], size - done, &got) != KV_OK || got == 0) break;
+            done += got;
+        }
+        text.resize(done);
+    }
     for (const KVShaderParamLine& line : ParseShaderParamText(text)) {
         int32_t index = AddParameter(line.name, KVPARAM_FLOAT, 4, &ShaderParamChanged, list);
         if (KVUnitParameter* parameter = m_parameters->At(index))

@@ -169,6 +169,7 @@ TEST(KVProgram, AFailedStartSaysWhyOnStandardErrorAndExitsWithOne) {
         const char* name;
         std::vector<uint8_t> project;  // none when empty
         std::string config;
+        bool logInTheWay = false;  // a directory where "log.txt" would be
     };
     const std::vector<Case> cases = {
         {"no project", {}, ""},
@@ -176,6 +177,7 @@ TEST(KVProgram, AFailedStartSaysWhyOnStandardErrorAndExitsWithOne) {
         {"random bytes", noise, ""},
         {"missing KVPROJ target", good, "[STARTUP]\nKVPROJ=missing.kvproj\n"},
         {"newer permanent-unit section", newer.Build(), ""},
+        {"newer section, its log in the way", newer.Build(), "[General]\nLogOnDisk=1\n", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,6 +187,7 @@ TEST(KVProgram, AFailedStartSaysWhyOnStandardErrorAndExitsWithOne) {
         if (!c.config.empty()) WriteText(fs::path(dir.Path()) / "assets" / "config.ini", c.config);
         WriteText(fs::path(dir.Path()) / "assets" / "script" / "app.lua",
                   "function Application.OnProjectLoaded() KVCore.Exit() end\n");
+        if (c.logInTheWay) fs::create_directories(fs::path(dir.Path()) / "assets" / "log.txt");
 
         KVProgramResult r = KVProgramRunner::Run(dir.Path(), kLimit);
         ASSERT_FALSE(r.hung) << Describe(r);

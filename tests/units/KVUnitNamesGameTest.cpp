@@ -51,4 +51,29 @@ TEST(KVUnitNamesGameTest, EachMadeUnitTakesTheFirstFreeName) {
     EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
 }
 
+// Two units a game names alike share the table of the name; the one renamed
+// leaves it to the other and is reached by its new name, also after the
+// other closes.
+TEST(KVUnitNamesGameTest, AUnitRenamedFromASharedNameIsReachedByItsNewName) {
+    KVSceneUnitsWriter units;
+    units.AddPlainUnit("Maker", 0x7502);
+    KVGameRig game;
+    game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+    ASSERT_TRUE(game.Start());
+    game.Step(2);
+    game.Run("e = KVUnitFactory.CreateUnit('Unit') e.Name = 'Twin'\n"
+             "f = KVUnitFactory.CreateUnit('Unit') f.Name = 'Twin'\n"
+             "ei, fi = e.Index, f.Index\n"
+             "e.Name = 'Moved'\n");
+    EXPECT_EQ(game.Eval("KVUnitFactory.GetUnit('Moved').Index == ei"), "true");
+    EXPECT_EQ(game.Eval("KVUnitFactory.GetUnit('Twin').Index == fi"), "true");
+    EXPECT_EQ(game.Eval("Moved.Name .. ' ' .. Twin.Name"), "Moved Twin");
+    game.Run("KVUnitFactory.CloseUnit(f)");
+    game.Step(1);
+    EXPECT_EQ(game.Eval("KVUnitFactory.GetUnit('Moved').Index == ei"), "true");
+    EXPECT_EQ(game.Eval("Moved.Name"), "Moved");
+    EXPECT_EQ(game.Eval("tostring(KVUnitFactory.DoesUnitExist('Twin'))"), "false");
+    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+}
+
 } // namespace

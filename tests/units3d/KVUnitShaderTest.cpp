@@ -292,4 +292,16 @@ TEST_F(KVUnitShaderTest, ALoadedUnitReadsTheParametersOfBothShaders) {
     EXPECT_EQ(device.Count("LoadPixelShader"), 0u);
 }
 
+TEST_F(KVUnitShaderTest, ADescriptionOfManyMegabytesIsReadWhole) {
+    // A generated description: a long header line, then its parameters.
+    const std::string header = "; " + std::string(3u << 20, 'x') + "\n";
+    rig.Host().Dir().WriteFile("assets/shaders/glow.kvps.info", header + "color,3,1.0\nspeed,7,2\n");
+    KVUnitShader* unit = Shader();
+    unit->SetEnabled(false);
+    Set(unit, "PixelShader", 0, "shaders/glow.kvps");
+    unit->OnLoaded();
+    ASSERT_EQ(unit->GetPixelShaderParams()->entries.size(), 2u);
+    EXPECT_EQ(unit->GetPixelShaderParams()->entries[1].name, "speed");
+}
+
 } // namespace
