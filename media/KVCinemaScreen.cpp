@@ -1,6 +1,7 @@
 #include "KVCinemaScreen.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "../graphics/KVYUVConverter.h"
 #include "../platform/KVEGLScreen.h"
@@ -48,6 +49,27 @@ GLuint Compile(GLenum kind, const char* source) {
     return shader;
 }
 
+bool HasEGLExtension(EGLDisplay display, const char* name) {
+    const char* list = eglQueryString(display, EGL_EXTENSIONS);
+    const size_t length = std::strlen(name);
+    for (const char* at = list; at && (at = std::strstr(at, name)) != nullptr; at += length)
+        if ((at == list || at[-1] == ' ') && (at[length] == ' ' || at[length] == '\0')) return true;
+    return false;
+}
+
+// A context of its own for the movie's thread, of the game context's
+// configuration; none when the display cannot make one.
+EGLContext MakeMovieContext(EGLDisplay display, EGLContext game) {
+    EGLint id = 0;
+    if (eglQueryContext(display, game, EGL_CONFIG_ID, &id) != EGL_TRUE) return EGL_NO_CONTEXT;
+    const EGLint wanted[] = {EGL_CONFIG_ID, id, EGL_NONE};
+    EGLConfig config = nullptr;
+    EGLint count = 0;
+    if (eglChooseConfig(display, wanted, &config, 1, &count) != EGL_TRUE || count < 1) return EGL_NO_CONTEXT;
+    const EGLint version[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+    return eglCreateContext(display, config, EGL_NO_CONTEXT, version);
+}
+
 } // namespace
 
 bool KVCinemaScreen::Lend() {
@@ -55,11 +77,25 @@ bool KVCinemaScreen::Lend() {
     m_context = eglGetCurrentContext();
     m_draw = eglGetCurrentSurface(EGL_DRAW);
     m_read = eglGetCurrentSurface(EGL_READ);
+    m_movieContext = nullptr;
     if (m_display == EGL_NO_DISPLAY || m_context == EGL_NO_CONTEXT || m_draw == EGL_NO_SURFACE) {
         m_context = nullptr;
         return false;
     }
     glFinish();
+    // The game keeps its context without the screen, so that what it loads
+    // meanwhile (textures, render targets) is made as ever; the movie draws
+    // to the screen through a context of its own. A display that cannot
+    // hold a context without a surface lends the game's context itself.
+    if (HasEGLExtension(m_display, "EGL_KHR_surfaceless_context")) {
+        EGLContext movie = MakeMovieContext(m_display, m_context);
+        if (movie != EGL_NO_CONTEXT &&
+            eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context) == EGL_TRUE) {
+            m_movieContext = movie;
+            return true;
+        }
+        if (movie != EGL_NO_CONTEXT) eglDestroyContext(m_display, movie);
+    }
     eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     return true;
 }
@@ -67,13 +103,17 @@ bool KVCinemaScreen::Lend() {
 void KVCinemaScreen::TakeBack() {
     if (!m_context) return;
     eglMakeCurrent(m_display, m_draw, m_read, m_context);
+    // The movie's thread has let its context go by now (End).
+    if (m_movieContext) eglDestroyContext(m_display, m_movieContext);
+    m_movieContext = nullptr;
     m_context = nullptr;
 }
 
 bool KVCinemaScreen::Begin(uint32_t frameWidth, uint32_t frameHeight) {
     m_current = false;
     if (!m_context || frameWidth == 0 || frameHeight == 0) return false;
-    if (eglMakeCurrent(m_display, m_draw, m_read, m_context) != EGL_TRUE) return false;
+    if (eglMakeCurrent(m_display, m_draw, m_read, m_movieContext ? m_movieContext : m_context) != EGL_TRUE)
+        return false;
     m_current = true;
     SaveState();
     m_width = frameWidth;

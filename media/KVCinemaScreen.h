@@ -1,9 +1,12 @@
 #pragma once
-// The screen side of the engine's movie player. The game's OpenGL ES context
-// is lent: the thread that holds it lets it go while the game draws nothing,
-// the movie's thread makes it current, draws each frame over the whole
-// screen (the picture's proportions kept, black around it) and returns it
-// with the GL state the game's device expects, and the lender takes it back.
+// The screen side of the engine's movie player. The game's screen is lent:
+// the thread that holds it keeps its OpenGL ES context without the screen
+// while the game draws nothing (so that textures a level loads meanwhile
+// are made as ever), the movie's thread draws each frame over the whole
+// screen (the picture's proportions kept, black around it) through a
+// context of its own, and the lender takes the screen back. A display that
+// cannot keep a context without a surface lends the game's context itself,
+// returned with the GL state the game's device expects.
 #include <cstdint>
 #include <vector>
 
@@ -18,8 +21,9 @@ public:
     KVCinemaScreen(const KVCinemaScreen&) = delete;
     KVCinemaScreen& operator=(const KVCinemaScreen&) = delete;
 
-    // On the thread that holds a context: lets it go. False when that thread
-    // holds none (the movie then only keeps time).
+    // On the thread that holds a context: lets the screen go (and the
+    // context too, when it cannot stay current without it). False when that
+    // thread holds none (the movie then only keeps time).
     bool Lend();
     // On the lending thread, once the movie's thread has finished: makes the
     // context current there again.
@@ -57,6 +61,7 @@ private:
     // the X11 ones along).
     void* m_display = nullptr;
     void* m_context = nullptr;
+    void* m_movieContext = nullptr;  // the movie thread's own, when the game keeps its
     void* m_draw = nullptr;
     void* m_read = nullptr;
     bool m_current = false;

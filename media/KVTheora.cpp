@@ -71,6 +71,8 @@ void KVTheora::Open() {
     Close();
     // The end event of the movie closed may have opened the File of now.
     if (m_decoder || m_file.size() < kShortestFile) return;
+    // A movie opened anew has not started: Autoplay plays it.
+    m_started = false;
     std::string resolved = m_file;
     if (IKVSerialize* serialize = MediaService<IKVSerialize>(IID_IKVSerialize))
         serialize->MakeAbsolutePath(m_file, &resolved);

@@ -158,6 +158,14 @@ void KVUnit2D::Refresh() {
 
 void KVUnit2D::OnParentChanged() { UpdateTransform(0); }
 
+void KVUnit2D::OnAttributesCopied(KVUnit* source) {
+    KVUnit::OnAttributesCopied(source);
+    const KVUnit2D* original = source ? source->As2DObject() : nullptr;
+    if (!original || original == this) return;
+    m_outline = original->m_outline;
+    OnOutlineChanged();
+}
+
 void KVUnit2D::OnResize() { ResetBounds(); }
 
 void KVUnit2D::ResetBounds() { m_bounds = {0, 0, m_dimension.x, m_dimension.y}; }

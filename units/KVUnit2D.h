@@ -64,6 +64,9 @@ public:
     // own first asks for one span from here.
     const void* TailStart() const { return &m_dimension; }
     void OnParentChanged() override;
+    // The outline has no text form, so the copy of attributes passes over
+    // it: a copy takes the source's outline here.
+    void OnAttributesCopied(KVUnit* source) override;
     bool IsPointInside(const KV2DTempl<int32_t>& point, float* depth, IKVUnit* camera) override;
     // As target: yes. Otherwise a point collision (type 1) with another 2D
     // unit: its centre lies in this unit's Dimension.

@@ -201,8 +201,9 @@ protected:
 };
 
 // On a screen twice as wide as high the 4:3 picture fills the height,
-// centred, black on both sides; the screen is the game's again afterwards
-// with the GL state its device set.
+// centred, black on both sides; the game's context stays its own meanwhile,
+// and the screen is the game's again afterwards with the GL state its
+// device set.
 TEST_F(CinemaScreenTest, DrawsTheMovieOverTheScreenAndGivesTheScreenBack) {
     ASSERT_EQ(ScreenOpen(96, 48), 0);
     KeepGLDriverLoaded();
@@ -218,7 +219,14 @@ TEST_F(CinemaScreenTest, DrawsTheMovieOverTheScreenAndGivesTheScreenBack) {
     ASSERT_EQ(player.Load("file:///movies/video.ogg"), 1);
     const Clock::time_point start = Clock::now();
     ASSERT_EQ(player.Play(), 1);
-    EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
+    // The game keeps its context, without the screen, and makes textures
+    // meanwhile.
+    EXPECT_EQ(eglGetCurrentContext(), context);
+    EXPECT_EQ(eglGetCurrentSurface(EGL_DRAW), EGL_NO_SURFACE);
+    GLuint loaded = 0;
+    glGenTextures(1, &loaded);
+    EXPECT_NE(loaded, 0u);
+    glDeleteTextures(1, &loaded);
     const double ended = WaitForEnd(start, kMovieSeconds + kHang);
     ASSERT_GE(ended, 0.0) << "no end";
     EXPECT_GE(ended, kMovieSeconds - 0.01);

@@ -53,6 +53,7 @@ struct MovieSettings {
     // The scene stores "Loop" before "File" (else after it, in the order
     // of the class's attributes).
     bool loopFirst = false;
+    bool autoplay = true;
 };
 
 const char* const kListener = "Film = {}\n"
@@ -86,7 +87,7 @@ public:
         std::vector<Bytes> values = KVSceneUnitsWriter::UnitValues("Film", 1);
         values.push_back(KVStored::String("movies/film.ogg", true));
         values.push_back(KVStored::Bool(settings.loop));
-        values.push_back(KVStored::Bool(true));
+        values.push_back(KVStored::Bool(settings.autoplay));
         values.push_back(KVStored::Bool(settings.noSound));
         units.AddUnit(own, values);
         game.WriteFile("movies/film.ogg", movie);
@@ -437,6 +438,8 @@ TEST(KVTheoraPlayGameTest, AnEndEventThatSetsTheNextFileLeavesTheMovieOfThatFile
         SCOPED_TRACE(row.name);
         MovieSettings settings;
         settings.noSound = true;
+        // Played by the script: what the end event leaves open stays as it is.
+        settings.autoplay = false;
         MovieGame run(movie, settings,
                       std::string("Film = {}\n"
                                   "function Film.OnVideoStart() TestRecorder.Record('start ' .. Film.File) end\n"
@@ -447,6 +450,7 @@ TEST(KVTheoraPlayGameTest, AnEndEventThatSetsTheNextFileLeavesTheMovieOfThatFile
         run.game.WriteFile("movies/next.ogg", movie);
         run.game.WriteFile("movies/skip.ogg", movie);
         ASSERT_TRUE(run.Start());
+        run.game.Run("Film:Play()");
         run.Watch(0.5);
         ASSERT_EQ(run.game.Records(), (std::vector<std::string>{"start movies/film.ogg"}));
         run.game.Records().clear();
@@ -476,6 +480,60 @@ TEST(KVTheoraPlayGameTest, AnEndEventThatSetsTheNextFileLeavesTheMovieOfThatFile
             run.Watch(4.0, heard);
             EXPECT_TRUE(heard());
         }
+        EXPECT_TRUE(run.game.ScriptErrors().empty()) << run.game.ScriptErrors().front();
+    }
+}
+
+// An Autoplay movie whose File the game sets plays the new movie from the
+// next frame, however the old one ended; one that ended by itself stays
+// ended until then.
+TEST(KVTheoraPlayGameTest, AFileSetOnAnAutoplayMoviePlaysTheNewMovie) {
+    const std::vector<uint8_t> movie = ColourMovie(1.0, 0.0);
+    ASSERT_FALSE(movie.empty()) << "ffmpeg with libtheora makes this movie";
+    const struct {
+        const char* name;
+        bool waitForEnd;     // the first movie ends by itself before the change
+        const char* change;  // run by the game
+    } rows[] = {
+        {"while it plays", false, "Film.File = 'movies/next.ogg'"},
+        {"after it ended", true, "Film.File = 'movies/next.ogg'"},
+        {"cleared, then set", true, "Film.File = '' Film.File = 'movies/next.ogg'"},
+        {"from its end event", false, "setNextAtEnd = true Film:Stop()"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        MovieSettings settings;
+        settings.noSound = true;
+        MovieGame run(movie, settings,
+                      "Film = {}\n"
+                      "function Film.OnVideoStart() TestRecorder.Record('start ' .. Film.File) end\n"
+                      "function Film.OnVideoEnd()\n"
+                      "  TestRecorder.Record('end ' .. Film.File)\n"
+                      "  if setNextAtEnd then setNextAtEnd = false Film.File = 'movies/next.ogg' end\n"
+                      "end\n");
+        run.paced = false;
+        run.game.WriteFile("movies/next.ogg", movie);
+        ASSERT_TRUE(run.Start());
+        if (row.waitForEnd) {
+            run.Watch(4.0, [&] { return run.game.Records().size() >= 2; });
+            // Ended by itself, it stays ended.
+            run.Watch(0.3);
+        } else {
+            run.Watch(0.3);
+        }
+        ASSERT_EQ(run.game.Records().front(), "start movies/film.ogg");
+        ASSERT_EQ(run.game.Records().size(), row.waitForEnd ? 2u : 1u);
+        run.game.Records().clear();
+        run.game.Run(row.change);
+        // The first movie's end, when the change closed it, names the File
+        // it was closed for; the new movie then starts and ends.
+        const auto heard = [&] {
+            std::vector<std::string> r = run.game.Records();
+            if (!r.empty() && r.front() != "start movies/next.ogg") r.erase(r.begin());
+            return r;
+        };
+        run.Watch(4.0, [&] { return heard().size() >= 2; });
+        EXPECT_EQ(heard(), (std::vector<std::string>{"start movies/next.ogg", "end movies/next.ogg"}));
         EXPECT_TRUE(run.game.ScriptErrors().empty()) << run.game.ScriptErrors().front();
     }
 }

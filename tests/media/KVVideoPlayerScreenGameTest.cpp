@@ -20,6 +20,8 @@
 #include "units/KVUnit2D.h"
 #include "units/KVUnit3D.h"
 #include "units2d/KVUnitShape.h"
+#include "units2d/KVUnitSprite.h"
+#include "support/KVPngWriter.h"
 #include "units3d/KVUnitCamera.h"
 
 using namespace kvl;
@@ -84,3 +86,54 @@ TEST(KVVideoPlayerScreenGameTest, AfterAMovieTheGameClearsToItsOwnBackgroundAgai
         EXPECT_TRUE(game.ScriptErrors().empty());
     }
 }
+
+// A level loaded while an intro plays full screen (the game loads behind
+// the movie): its sprite's picture is made as at any other time, and shows
+// once the movie has ended or been skipped.
+TEST(KVVideoPlayerScreenGameTest, ALevelLoadedDuringAMovieShowsItsPicturesAfterIt) {
+    constexpr int32_t kWidth = 128, kHeight = 96;
+    constexpr uint32_t kRed = 0xFFFF0000u;
+    const std::vector<uint8_t> movie = FfmpegMovie("color=c=0x3232C8:s=64x48:r=15:d=1", "-q:v 8");
+    ASSERT_FALSE(movie.empty()) << "ffmpeg with libtheora makes this movie";
+    for (bool skipped : {false, true}) {
+        SCOPED_TRACE(skipped ? "skipped" : "played to its end");
+        KVGameRig::Options options;
+        options.width = kWidth;
+        options.height = kHeight;
+        KVGameRig game(options);
+        game.WriteFile("movies/intro.ogg", movie);
+        game.WriteText("img/red.png", WritePngArgb(8, 8, std::vector<uint32_t>(64, kRed)));
+        KVSceneUnitsWriter menu;
+        menu.AddPlainUnit("U", 1);
+        game.AddScene("scenes/menu.kvl", menu.Scene(0x20004, KVGameRig::kProjectId));
+        KVSceneUnitsWriter level;
+        level.AddClassUnit(KVUnitSprite::kClassId, "Sprite", "Hero", 2,
+                           {{{KVUnit2D::kPositionId, KVATTR_F32, 2}, KVStored::F32s({40.0f, 30.0f})},
+                            {{KVUnitSprite::kImageId, 10, 1}, KVStored::String("img/red.png", true)}});
+        game.AddScene("scenes/level.kvl", level.Scene(0x20004, KVGameRig::kProjectId), false);
+        game.WriteScript("game.lua", "U = {}\n"
+                                     "function U.OnVideoEnd() TestRecorder.Record('end') end\n");
+        ASSERT_TRUE(game.Start());
+        game.Step(2);
+        game.Run("VideoPlayer.Play('movies/intro.ogg', 'U') KVFileManager.LoadGroup('scenes/level.kvl')");
+        game.Step(2);
+        if (skipped) {
+            game.Run("VideoPlayer.Stop()");
+        } else {
+            const auto start = std::chrono::steady_clock::now();
+            // Stepped a few times a second, as the program's loop does
+            // while a movie plays.
+            while (game.Records().empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+                game.Step();
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                game.DispatchEvents();
+            }
+        }
+        ASSERT_EQ(game.Records(), std::vector<std::string>{"end"});
+        game.Step(2);
+        EXPECT_EQ(game.Pixel(44, 34), kRed);
+        EXPECT_EQ(game.CountLog("Unable to load"), 0u);
+        EXPECT_TRUE(game.ScriptErrors().empty());
+    }
+}
+

@@ -22,6 +22,7 @@
 #include "kernel/KVModules.h"
 #include "kernel/KVPath.h"
 #include "kernel/KVPlatformCreators.h"
+#include "media/KVVideoPlayer.h"
 #include "platform/PDL.h"
 #include "units/KVUnit.h"
 #include "units/KVUnitFactory.h"
@@ -159,7 +160,10 @@ void KVGameRig::Step(int32_t frames) {
         if (!core) return;
         uint8_t keepRunning = 1;
         core->Step(&keepRunning);
-        core->Render();
+        // As the program's loop: nothing is drawn while a full-screen movie
+        // has the screen.
+        kvl::KVVideoPlayer* video = kvl::KVVideoPlayer::Instance();
+        if (!(video && video->IsPlaying())) core->Render();
         ++m_frames;
     }
 }

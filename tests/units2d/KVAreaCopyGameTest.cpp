@@ -1,0 +1,70 @@
+// An L-shaped Area stored in a scene and its copies, made while the level
+// loads and at run time: each copy holds the stored outline, not the
+// default rectangle of a new area, asked by script and clicked as SDL
+// delivers presses.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/KVGameRig.h"
+#include "support/KVSceneUnitsWriter.h"
+#include "units/KVAttributeDesc.h"
+#include "units/KVUnit2D.h"
+#include "units2d/KVUnitArea.h"
+
+using namespace kvl;
+using namespace kvtest;
+
+namespace {
+
+// The L: a 100 x 100 square less its upper right 60 x 60 corner.
+const char* const kScript =
+    "local function listen(u, name)\n"
+    "  u.OnMouseLDown = function() TestRecorder.Record(name) end\n"
+    "  KVInput.RegisterListener(u, 'mouse_ldown')\n"
+    "end\n"
+    "local function copy(name)\n"
+    "  local c = KVUnitFactory.CopyUnit(Ell) c.Name = name\n"
+    "  listen(KVUnitFactory.GetUnit(name), name)\n"
+    "end\n"
+    "Ell = {}\n"
+    "function Ell.OnCreate()\n"
+    "  listen(Ell, 'Ell')\n"
+    "  copy('LoadCopy')\n"
+    "end\n"
+    "function makeCopy() copy('RunCopy') end\n"
+    "function holds(name, x, y)\n"
+    "  local u = KVUnitFactory.GetUnit(name)\n"
+    "  local c = u:GetCenter()\n"
+    "  return tostring(u:IsPointInside(x, y)) .. ' ' .. string.format('%.2f %.2f', c.x, c.y)\n"
+    "end\n";
+
+TEST(KVAreaCopyGameTest, ACopyOfAnAreaHoldsItsOutline) {
+    KVSceneUnitsWriter units;
+    units.AddClassUnit(KVUnitArea::kClassId, "Area", "Ell", 1,
+                       {{{KVUnit2D::kOutlineId, KVATTR_ARRAY_KVPOS2D, 1},
+                         KVStored::I32s({6, 0, 0, 100, 0, 100, 40, 40, 40, 40, 100, 0, 100})}});
+    KVGameRig::Options options;
+    options.width = 1024;
+    options.height = 768;
+    KVGameRig game(options);
+    game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+    game.WriteScript("areas.lua", kScript);
+    ASSERT_TRUE(game.Start());
+    game.Step(2);
+    game.Run("makeCopy()");
+    game.Step(1);
+    // The notch (70, 50) lies in a new area's 80 x 60 rectangle; the foot
+    // of the L (20, 90) does not.
+    for (const char* name : {"Ell", "LoadCopy", "RunCopy"}) {
+        SCOPED_TRACE(name);
+        const std::string area = std::string("'") + name + "'";
+        EXPECT_EQ(game.Eval("holds(" + area + ", 70, 50)"), "false 46.67 46.67");
+        EXPECT_EQ(game.Eval("holds(" + area + ", 20, 90)"), "true 46.67 46.67");
+    }
+    EXPECT_EQ(game.ClickedBy(20, 90, " "), "Ell LoadCopy RunCopy");
+    EXPECT_EQ(game.ClickedBy(70, 50, " "), "");
+    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+}
+
+} // namespace
