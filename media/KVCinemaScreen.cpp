@@ -1,7 +1,6 @@
 #include "KVCinemaScreen.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "../graphics/KVYUVConverter.h"
 #include "../platform/KVEGLScreen.h"
@@ -50,11 +49,7 @@ GLuint Compile(GLenum kind, const char* source) {
 }
 
 bool HasEGLExtension(EGLDisplay display, const char* name) {
-    const char* list = eglQueryString(display, EGL_EXTENSIONS);
-    const size_t length = std::strlen(name);
-    for (const char* at = list; at && (at = std::strstr(at, name)) != nullptr; at += length)
-        if ((at == list || at[-1] == ' ') && (at[length] == ' ' || at[length] == '\0')) return true;
-    return false;
+    return ExtensionListHas(eglQueryString(display, EGL_EXTENSIONS), name);
 }
 
 // A context of its own for the movie's thread, of the game context's

@@ -223,11 +223,7 @@ bool WindowDriverIsSoftware(Display* x11Display) {
 }
 
 bool HasGLExtension(const char* name) {
-    const char* list = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    const size_t length = std::strlen(name);
-    for (const char* at = list; at && (at = std::strstr(at, name)) != nullptr; at += length)
-        if ((at == list || at[-1] == ' ') && (at[length] == ' ' || at[length] == '\0')) return true;
-    return false;
+    return ExtensionListHas(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), name);
 }
 
 // The format that reads the picture in the byte order of SDL's video
@@ -400,6 +396,13 @@ void ScreenClose() {
     if (g_screen.display == EGL_NO_DISPLAY) return;
     Release(g_screen);
     g_screen = Screen();
+}
+
+bool ExtensionListHas(const char* list, const char* name) {
+    const size_t length = std::strlen(name);
+    for (const char* at = list; at && (at = std::strstr(at, name)) != nullptr; at += length)
+        if ((at == list || at[-1] == ' ') && (at[length] == ' ' || at[length] == '\0')) return true;
+    return false;
 }
 
 bool ScreenIsOpen() { return g_screen.context != EGL_NO_CONTEXT; }

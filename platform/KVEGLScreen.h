@@ -39,4 +39,7 @@ bool ScreenIsShown();
 // once the log knows whether it writes to the disk.
 const std::string& ScreenNote();
 
+// A space-separated extension list (GL's or EGL's) names the extension.
+bool ExtensionListHas(const char* list, const char* name);
+
 } // namespace kvl
