@@ -110,8 +110,7 @@ bool KVLog::WriteToDisk(const char* tag, const char* text) {
     std::string line;
     line.reserve(std::char_traits<char>::length(text) + 9);
     line.append(tag).append(" : ").append(text).append("\r\n");
-    m_diskFailure.WriteAndClose(file, handle, line);
-    return true;
+    return m_diskFailure.WriteAndClose(file, handle, line);
 }
 
 int32_t KVLog::Write(const char* text, int32_t level, int32_t window) {

@@ -33,8 +33,9 @@ public:
     // when any byte did not reach the file: the system may refuse them at
     // the write or only at the close. A line cut short (a disk that filled
     // in its middle) is ended before the next line that reaches the file,
-    // so that no line is glued to the part of another.
-    void WriteAndClose(IKVFile* file, KVFileHandle handle, const std::string& given) {
+    // so that no line is glued to the part of another. True when the whole
+    // line reached the file.
+    bool WriteAndClose(IKVFile* file, KVFileHandle handle, const std::string& given) {
         const std::string bytes = m_torn ? "\r\n" + given : given;
         uint32_t written = 0;
         errno = 0;
@@ -51,6 +52,7 @@ public:
             reason = errno;
         }
         if (!whole) Report(reason);
+        return whole;
     }
 
 private:

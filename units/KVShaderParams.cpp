@@ -123,7 +123,8 @@ IKVUnknownRef* KVUnit::LoadShaderObject(const std::string& path, bool pixel, KVS
 
 void KVUnit::ClearShaderParams(KVShaderParamList* list) {
     if (m_parameters)
-        for (const KVShaderParamEntry& entry : list->entries) m_parameters->Remove(entry.index);
+        for (auto entry = list->entries.rbegin(); entry != list->entries.rend(); ++entry)
+            m_parameters->Remove(entry->index);
     list->entries.clear();
 }
 

@@ -102,6 +102,9 @@ public:
     // Position of the first attribute whose name is the text or goes on
     // after it with "@" or "~"; -1 when none.
     int32_t FindAttributeIndex(int32_t classIndex, const std::string& name);
+    // A declared attribute name without its sub-field names ("~") and file
+    // filter ("@"): the name that finds the attribute in any class.
+    static std::string AttributeBaseName(const std::string& declared);
     // The attribute's stored descriptor, or null.
     const KVAttributeDesc* GetAttribute(int32_t classIndex, int32_t position);
     KVUnitClass* GetClass(int32_t classIndex) {

@@ -218,6 +218,10 @@ int32_t KVUnitFactory::GetListedAttributeType(int32_t classIndex, int32_t listed
     return desc ? desc->typeCode : -1;
 }
 
+std::string KVUnitFactory::AttributeBaseName(const std::string& declared) {
+    return declared.substr(0, BaseNameLength(declared));
+}
+
 int32_t KVUnitFactory::FindAttributeIndex(int32_t classIndex, const std::string& name) {
     KVUnitClass* record = GetClass(classIndex);
     if (!record) return -1;

@@ -116,7 +116,9 @@ int32_t KVUnitFactory::CopyAttributeToChildren(KVUnit* unit, int32_t position, i
     std::vector<std::string> texts(size_t(desc->elementCount > 0 ? desc->elementCount : 0));
     desc->manipulator->SetUnit(unit->GetIndex());
     for (size_t e = 0; e < texts.size(); ++e) desc->manipulator->FormatElement(&texts[e], holder, int32_t(e));
-    CopyTextsToChildren(unit, desc->name, texts, depth, 0);
+    // Each child's class declares the attribute its own way ("Position~X~Y"
+    // in 2D, "Position~X~Y~Z" in 3D): it is found by the name alone.
+    CopyTextsToChildren(unit, AttributeBaseName(desc->name), texts, depth, 0);
     return KV_OK;
 }
 

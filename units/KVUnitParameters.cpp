@@ -12,12 +12,14 @@ int32_t KVUnitParameters::Add(const std::string& name, uint32_t kind, uint32_t c
     entry->values.resize(count, KVParameterValue{0});
     entry->changed = changed;
     entry->user = user;
-    size_t index = 0;
-    while (index < m_entries.size() && m_entries[index]) ++index;
-    if (index == m_entries.size())
-        m_entries.push_back(std::move(entry));
-    else
+    size_t index = m_entries.size();
+    if (!m_free.empty()) {
+        index = size_t(m_free.top());
+        m_free.pop();
         m_entries[index] = std::move(entry);
+    } else {
+        m_entries.push_back(std::move(entry));
+    }
     m_order.push_back(int32_t(index));
     return int32_t(index);
 }
@@ -25,12 +27,16 @@ int32_t KVUnitParameters::Add(const std::string& name, uint32_t kind, uint32_t c
 void KVUnitParameters::Remove(int32_t index) {
     if (!At(index)) return;
     m_entries[size_t(index)].reset();
-    m_order.erase(std::find(m_order.begin(), m_order.end(), index));
+    m_free.push(index);
+    // Entries mostly leave in the reverse of their coming.
+    auto at = std::find(m_order.rbegin(), m_order.rend(), index);
+    m_order.erase(std::next(at).base());
 }
 
 void KVUnitParameters::RemoveAll() {
-    for (size_t i = m_entries.size(); i-- > 0;) Remove(int32_t(i));
     m_entries.clear();
+    m_order.clear();
+    m_free = {};
 }
 
 KVUnitParameter* KVUnitParameters::At(int32_t index) {

@@ -4,7 +4,9 @@
 // the unit. Entries keep their index while they live; a removed entry's
 // index is given again to a later one; walks follow insertion order.
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <queue>
 #include <string>
 #include <vector>
 
@@ -36,10 +38,10 @@ struct KVUnitParameter {
 
 class KVUnitParameters {
 public:
-    // A new entry with count zeroed values; its index.
+    // A new entry with count zeroed values; its index, the lowest free one.
     int32_t Add(const std::string& name, uint32_t kind, uint32_t count, KVParameterChanged changed, void* user);
     void Remove(int32_t index);
-    // Every entry, from the last index down.
+    // Every entry.
     void RemoveAll();
     KVUnitParameter* At(int32_t index);
     // Index of the first entry of that name in insertion order, or -1.
@@ -51,6 +53,10 @@ public:
 private:
     std::vector<std::unique_ptr<KVUnitParameter>> m_entries;
     std::vector<int32_t> m_order;
+    // The free indices below the end of m_entries, lowest on top: a unit
+    // with many parameters (a long shader description) adds and removes
+    // each in constant time.
+    std::priority_queue<int32_t, std::vector<int32_t>, std::greater<int32_t>> m_free;
 };
 
 } // namespace kvl

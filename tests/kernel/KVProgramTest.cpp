@@ -169,7 +169,9 @@ TEST(KVProgram, AFailedStartSaysWhyOnStandardErrorAndExitsWithOne) {
         const char* name;
         std::vector<uint8_t> project;  // none when empty
         std::string config;
-        bool logInTheWay = false;  // a directory where "log.txt" would be
+        // What stands where "log.txt" would be: a directory, or a link to
+        // a full disk (which opens and takes no byte).
+        enum { kNothing, kDirectory, kFullDisk } logInTheWay = kNothing;
     };
     const std::vector<Case> cases = {
         {"no project", {}, ""},
@@ -177,7 +179,8 @@ TEST(KVProgram, AFailedStartSaysWhyOnStandardErrorAndExitsWithOne) {
         {"random bytes", noise, ""},
         {"missing KVPROJ target", good, "[STARTUP]\nKVPROJ=missing.kvproj\n"},
         {"newer permanent-unit section", newer.Build(), ""},
-        {"newer section, its log in the way", newer.Build(), "[General]\nLogOnDisk=1\n", true},
+        {"newer section, a directory for its log", newer.Build(), "[General]\nLogOnDisk=1\n", Case::kDirectory},
+        {"newer section, its log on a full disk", newer.Build(), "[General]\nLogOnDisk=1\n", Case::kFullDisk},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,7 +190,10 @@ TEST(KVProgram, AFailedStartSaysWhyOnStandardErrorAndExitsWithOne) {
         if (!c.config.empty()) WriteText(fs::path(dir.Path()) / "assets" / "config.ini", c.config);
         WriteText(fs::path(dir.Path()) / "assets" / "script" / "app.lua",
                   "function Application.OnProjectLoaded() KVCore.Exit() end\n");
-        if (c.logInTheWay) fs::create_directories(fs::path(dir.Path()) / "assets" / "log.txt");
+        if (c.logInTheWay == Case::kFullDisk && access("/dev/full", W_OK) != 0) continue;
+        if (c.logInTheWay == Case::kDirectory) fs::create_directories(fs::path(dir.Path()) / "assets" / "log.txt");
+        if (c.logInTheWay == Case::kFullDisk)
+            fs::create_symlink("/dev/full", fs::path(dir.Path()) / "assets" / "log.txt");
 
         KVProgramResult r = KVProgramRunner::Run(dir.Path(), kLimit);
         ASSERT_FALSE(r.hung) << Describe(r);

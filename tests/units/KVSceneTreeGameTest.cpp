@@ -254,4 +254,26 @@ TEST(KVSceneTreeGameTest, CopyingATreeAttributeDownTheTreeLeavesTheTreeWhole) {
     }
 }
 
+// A value copied down between classes that declare the attribute with
+// other sub-fields: a 3D unit's Position reaches its sprite child's X and
+// Y, and a sprite's reaches a 3D child's X and Y.
+TEST(KVSceneTreeGameTest, AnAttributeIsCopiedToAChildThatDeclaresItOtherwise) {
+    KVSceneUnitsWriter units;
+    units.AddPlainUnit("Boot", 0x811);
+    KVGameRig game;
+    game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
+    ASSERT_TRUE(game.Start());
+    game.Step();
+    game.Run("function pair(top, below)\n"
+             "  local p = KVUnitFactory.CreateUnit(top) local c = KVUnitFactory.CreateUnit(below)\n"
+             "  c.Parent = p p.Position_X = 10 p.Position_Y = 20\n"
+             "  p:CopyAttributeToChildren('Position')\n"
+             "  return c.Position_X .. ' ' .. c.Position_Y\n"
+             "end\n");
+    EXPECT_EQ(game.Eval("pair('Unit3D', 'Sprite')"), "10 20");
+    EXPECT_EQ(game.Eval("pair('Sprite', 'Unit3D')"), "10 20");
+    EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
+}
+
 } // namespace
+

@@ -293,15 +293,23 @@ TEST_F(KVUnitShaderTest, ALoadedUnitReadsTheParametersOfBothShaders) {
 }
 
 TEST_F(KVUnitShaderTest, ADescriptionOfManyMegabytesIsReadWhole) {
-    // A generated description: a long header line, then its parameters.
-    const std::string header = "; " + std::string(3u << 20, 'x') + "\n";
-    rig.Host().Dir().WriteFile("assets/shaders/glow.kvps.info", header + "color,3,1.0\nspeed,7,2\n");
+    // A generated description: a long header line, then a parameter per
+    // element of a large table.
+    std::string text = "; " + std::string(3u << 20, 'x') + "\n";
+    constexpr size_t kParameters = 200000;
+    for (size_t i = 0; i < kParameters; ++i) text += "p" + std::to_string(i) + "," + std::to_string(i) + ",1\n";
+    rig.Host().Dir().WriteFile("assets/shaders/glow.kvps.info", text);
     KVUnitShader* unit = Shader();
     unit->SetEnabled(false);
     Set(unit, "PixelShader", 0, "shaders/glow.kvps");
     unit->OnLoaded();
+    ASSERT_EQ(unit->GetPixelShaderParams()->entries.size(), kParameters);
+    EXPECT_EQ(unit->GetPixelShaderParams()->entries.back().name, "p199999");
+    // Read again when the file changes: the table holds the new list only.
+    rig.Host().Dir().WriteFile("assets/shaders/glow.kvps.info", "color,3,1.0\nspeed,7,2\n");
+    unit->OnLoaded();
     ASSERT_EQ(unit->GetPixelShaderParams()->entries.size(), 2u);
-    EXPECT_EQ(unit->GetPixelShaderParams()->entries[1].name, "speed");
+    EXPECT_EQ(unit->GetParameters()->Size(), 2u);
 }
 
 } // namespace
