@@ -641,17 +641,9 @@ int32_t KVLua::OnUnitRenamed(IKVUnit* unit, const char* newName) {
     PushOwnNamespace(unit, unitIndex);
     lua_pushstring(L, newName);
     lua_rawget(L, LUA_GLOBALSINDEX);
-    // A published global, a value no table can be (a game's function), or
-    // the table of another live unit of that name, is neither taken nor
-    // written over. (A unit's table a script stored under another name is
-    // taken, as the name's own.)
-    UnitBinding* newBinding = lua_istable(L, top + 2) ? GetUnitBinding(L, top + 2) : nullptr;
-    IKVUnit* newOwner = newBinding && newBinding->unitIndex >= 0 && newBinding->unitIndex != unitIndex
-                            ? m_units->GetUnit(newBinding->unitIndex)
-                            : nullptr;
-    const bool newOthers = newOwner && m_units->GetUnitName(newOwner) == newName;
-    const bool newHeld =
-        IsPublishedName(newName) || newOthers || (!lua_isnil(L, top + 2) && !IsTableForUnit(top + 2));
+    // A published global, or a value no table can be (a game's function),
+    // is neither taken nor written over.
+    const bool newHeld = IsPublishedName(newName) || (!lua_isnil(L, top + 2) && !IsTableForUnit(top + 2));
     // The unit's own table: bound to it, or a plain one not met yet.
     UnitBinding* own = lua_istable(L, old) ? GetUnitBinding(L, old) : nullptr;
     const bool owned = own ? own->unitIndex == unitIndex : !oldPublished && IsPlainTable(L, old);

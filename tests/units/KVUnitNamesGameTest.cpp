@@ -76,29 +76,5 @@ TEST(KVUnitNamesGameTest, AUnitRenamedFromASharedNameIsReachedByItsNewName) {
     EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
 }
 
-// A unit a game renames to the name of a unit of the level takes nothing
-// of that unit's table: what the script keeps there stays, whether the
-// newcomer then leaves the name or closes.
-TEST(KVUnitNamesGameTest, AUnitRenamedToATakenNameLeavesTheOtherUnitItsTable) {
-    for (const char* leave : {"t.Name = 'Temp'", "KVUnitFactory.CloseUnit(t)"}) {
-        SCOPED_TRACE(leave);
-        KVSceneUnitsWriter units;
-        units.AddPlainUnit("Hero", 0x7503);
-        KVGameRig game;
-        game.AddScene("scenes/main.kvl", units.Scene(0x20004, KVGameRig::kProjectId));
-        ASSERT_TRUE(game.Start());
-        game.Step(2);
-        game.Run("Hero.hp = 10 hi = Hero.Index\n"
-                 "t = KVUnitFactory.CreateUnit('Unit') t.Name = 'Temp' t.Name = 'Hero' ti = t.Index\n");
-        EXPECT_EQ(game.Eval("Hero.hp .. ' ' .. tostring(Hero.Index == hi)"), "10 true");
-        EXPECT_EQ(game.Eval("t.Name .. ' ' .. tostring(t.Index == ti)"), "Hero true");
-        game.Run(leave);
-        game.Step(1);
-        EXPECT_EQ(game.Eval("Hero.hp .. ' ' .. tostring(Hero.Index == hi)"), "10 true");
-        EXPECT_EQ(game.Eval("tostring(KVUnitFactory.GetUnit('Hero').Index == hi)"), "true");
-        EXPECT_TRUE(game.ScriptErrors().empty()) << game.ScriptErrors().front();
-    }
-}
-
 } // namespace
 
