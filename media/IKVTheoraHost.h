@@ -54,6 +54,11 @@ public:
         (void)position;
         (void)kept;
     }
+    // Whether a sound track the host could not make a sound for still times
+    // the movie's end, by its length. The full-screen player's movie ends
+    // alike with a sound device or without; a movie unit whose sound is
+    // not made is a silent movie, over with its picture.
+    virtual bool TimesUnheardTrack() const { return false; }
 
 protected:
     ~IKVTheoraHost() = default;

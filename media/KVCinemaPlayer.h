@@ -70,6 +70,8 @@ private:
     void ReleaseFrameSurface() override {}
     bool CreateSound(uint32_t rate, uint32_t channels) override;
     void ReleaseSound() override;
+    // A movie ends with its longer stream, heard or not.
+    bool TimesUnheardTrack() const override { return true; }
     uint32_t GetSoundPosition() override;
     void AdvanceSoundPosition(int32_t bytes) override;
     // IKVSoundDataProvider

@@ -320,9 +320,9 @@ int32_t KVTheoraDecoder::ReadHeaders(bool reopen) {
         m_hasSound = m_soundMade;
     }
     // A stream nobody decodes would keep every page it is given; a track
-    // that is not heard still times the movie's end.
+    // that is not heard still times the movie's end where the host asks.
     if (!m_hasSound) {
-        if (m_audio && m_audio->decoding) KeepUnheard();
+        if (m_audio && m_audio->decoding && m_host && m_host->TimesUnheardTrack()) KeepUnheard();
         m_audio.reset();
     }
 

@@ -538,4 +538,22 @@ TEST(KVTheoraPlayGameTest, AFileSetOnAnAutoplayMoviePlaysTheNewMovie) {
     }
 }
 
+// A movie unit whose sound track the device cannot play (mono, where the
+// mixer takes stereo) is a silent movie: it ends with its picture, not
+// with the longer track nobody hears.
+TEST(KVTheoraPlayGameTest, AMovieWhoseSoundIsNotMadeEndsWithItsPicture) {
+    const std::vector<uint8_t> movie =
+        FfmpegMovie("color=c=0xC83232:s=64x48:r=15:d=1", "-q:v 8 -ac 1",
+                    "sine=frequency=440:sample_rate=44100:duration=3");
+    ASSERT_FALSE(movie.empty()) << "ffmpeg with libtheora and libvorbis makes this movie";
+    MovieGame run(movie, MovieSettings());
+    run.paced = false;
+    ASSERT_TRUE(run.Start());
+    run.Watch(5.0, [&] { return run.Ended(); });
+    ASSERT_TRUE(run.Ended());
+    EXPECT_LT(run.game.Seconds(), 2.0);
+    EXPECT_GT(run.game.Seconds(), 0.5);
+}
+
 } // namespace
+
